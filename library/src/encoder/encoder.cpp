@@ -1,0 +1,32 @@
+#include "encoder/encoder.h"
+
+#include <type_traits>
+
+namespace vorix {
+
+namespace {
+template <class>
+inline constexpr bool kAlwaysFalse = false;
+}  // namespace
+
+EncoderKind encoder_kind(const Encoder& encoder) {
+    return std::visit(
+        [](const auto& model) {
+            using T = std::decay_t<decltype(model)>;
+            if constexpr (std::is_same_v<T, SimpleEncoder>) return EncoderKind::Simple;
+            else static_assert(kAlwaysFalse<T>, "encoder without a kind");
+        },
+        encoder.model);
+}
+
+void encode_piece_into(const Encoder& encoder, std::string_view piece, std::vector<TokenId>& out) {
+    std::visit(
+        [&](const auto& model) {
+            using T = std::decay_t<decltype(model)>;
+            if constexpr (std::is_same_v<T, SimpleEncoder>) encode_simple_into(model, piece, out);
+            else static_assert(kAlwaysFalse<T>, "encoder without an encode");
+        },
+        encoder.model);
+}
+
+}  // namespace vorix

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/token_id.h"
+#include "encoder/simple.h"
+
+namespace vorix {
+
+// Also the binary tokenizer file's encoder type.
+enum class EncoderKind : std::uint8_t {
+    Backtracking = 0,
+    Simple = 1,
+    WordPiece = 2,
+    SentencePiece = 3,
+    Unigram = 4,
+};
+
+// The vocabulary model. Built once, then only read: any number of threads may encode with it.
+// Each encoder joins the variant when it is built.
+struct Encoder {
+    std::variant<SimpleEncoder> model;
+};
+
+EncoderKind encoder_kind(const Encoder& encoder);
+
+// Appends the ids of one pre-tokenized piece to `out`; never fails.
+void encode_piece_into(const Encoder& encoder, std::string_view piece, std::vector<TokenId>& out);
+
+inline std::vector<TokenId> encode_piece(const Encoder& encoder, std::string_view piece) {
+    std::vector<TokenId> ids;
+    encode_piece_into(encoder, piece, ids);
+    return ids;
+}
+
+}  // namespace vorix

@@ -1,0 +1,177 @@
+#include "encoder/simple.h"
+
+#include <algorithm>
+#include <queue>
+
+namespace vorix {
+
+std::pair<SimpleEncoder, DecodeTable> simple_encoder_from_json(
+    const std::vector<VocabEntry>& entries, const std::vector<MergePair>& merges,
+    std::uint64_t base_count) {
+    SimpleEncoder enc;
+    DecodeTable decode_table = build_decode_table(entries);
+    enc.byte_table = build_byte_table(entries);
+    {
+        BytesMap<TokenId> vocab_map = build_vocab_map(entries);
+        enc.merge_map.reserve(merges.size());
+        std::string joined;
+        for (std::size_t k = 0; k < merges.size(); ++k) {
+            auto [left, right] = merges[k];
+            // Ranks are list positions; a skipped merge still uses up its position.
+            if (left >= decode_table.size() || right >= decode_table.size()) continue;
+            if (k >= 0xFFFFFFFFu) break;
+            joined.assign(decode_table[left]);
+            joined.append(decode_table[right]);
+            auto it = vocab_map.find(joined);
+            if (it == vocab_map.end()) continue;
+            enc.merge_map.try_emplace(pair_key(left, right),
+                                      MergeValue{it->second, static_cast<std::uint32_t>(k)});
+        }
+    }
+    enc.word_map = build_word_map(entries);
+    enc.vocab_count = entries.size();
+    enc.base_count = base_count;
+    return {std::move(enc), std::move(decode_table)};
+}
+
+SimpleEncoder simple_encoder_from_tkz(const std::vector<MergeRecord>& merges,
+                                      const ByteTable& byte_table, WordMap word_map,
+                                      std::uint64_t vocab_count, std::uint64_t base_count) {
+    SimpleEncoder enc;
+    enc.merge_map.reserve(merges.size());
+    const std::size_t usable = std::min<std::size_t>(merges.size(), 0xFFFFFFFFu);
+    for (std::size_t k = 0; k < usable; ++k) {
+        const MergeRecord& m = merges[k];
+        enc.merge_map.insert_or_assign(pair_key(m.left, m.right),
+                                       MergeValue{m.merged, static_cast<std::uint32_t>(k)});
+    }
+    enc.byte_table = byte_table;
+    enc.word_map = std::move(word_map);
+    enc.vocab_count = vocab_count;
+    enc.base_count = base_count;
+    return enc;
+}
+
+namespace {
+
+constexpr std::size_t kSmallPiece = 16;
+
+// Short pieces: rescan the pairs after every merge, in fixed storage.
+void merge_small(const MergeMap& merges, TokenId* ids, std::size_t& n) {
+    while (n >= 2) {
+        std::uint32_t best_rank = 0xFFFFFFFFu;
+        std::size_t best = 0;
+        TokenId best_merged = kNoToken;
+        for (std::size_t k = 0; k + 1 < n; ++k) {
+            auto it = merges.find(pair_key(ids[k], ids[k + 1]));
+            if (it != merges.end() && it->second.rank < best_rank) {
+                best_rank = it->second.rank;
+                best = k;
+                best_merged = it->second.merged;
+            }
+        }
+        if (best_rank == 0xFFFFFFFFu) return;
+        ids[best] = best_merged;
+        std::copy(ids + best + 2, ids + n, ids + best + 1);
+        --n;
+    }
+}
+
+struct Candidate {
+    std::uint32_t rank;
+    std::int64_t left;  // symbol index of the left part: its order in the piece
+    std::int64_t right;
+    TokenId left_id;
+    TokenId right_id;
+    TokenId merged;
+};
+
+struct LaterCandidate {
+    // Lowest rank first, then leftmost: the order in which a rescan would apply them.
+    bool operator()(const Candidate& a, const Candidate& b) const {
+        return a.rank != b.rank ? a.rank > b.rank : a.left > b.left;
+    }
+};
+
+// Long pieces: a linked list of symbols and a heap of candidate merges, O(n log n). Gives the
+// same ids as rescanning: stale candidates are recognised by the ids they were made from.
+void merge_long(const MergeMap& merges, std::vector<TokenId>& ids) {
+    const auto n = static_cast<std::int64_t>(ids.size());
+    std::vector<std::int64_t> prev(n), next(n);
+    for (std::int64_t i = 0; i < n; ++i) {
+        prev[i] = i - 1;
+        next[i] = i + 1 < n ? i + 1 : -1;
+    }
+    std::vector<Candidate> storage;
+    storage.reserve(static_cast<std::size_t>(n));
+    std::priority_queue<Candidate, std::vector<Candidate>, LaterCandidate> heap(LaterCandidate{},
+                                                                              std::move(storage));
+    auto offer = [&](std::int64_t left, std::int64_t right) {
+        if (left < 0 || right < 0) return;
+        auto it = merges.find(pair_key(ids[left], ids[right]));
+        if (it == merges.end() || it->second.rank == 0xFFFFFFFFu) return;
+        heap.push({it->second.rank, left, right, ids[left], ids[right], it->second.merged});
+    };
+    for (std::int64_t i = 0; i + 1 < n; ++i) offer(i, i + 1);
+
+    std::vector<bool> dead(n, false);
+    while (!heap.empty()) {
+        Candidate c = heap.top();
+        heap.pop();
+        if (dead[c.left] || dead[c.right] || next[c.left] != c.right || ids[c.left] != c.left_id ||
+            ids[c.right] != c.right_id) {
+            continue;
+        }
+        ids[c.left] = c.merged;
+        dead[c.right] = true;
+        next[c.left] = next[c.right];
+        if (next[c.left] >= 0) prev[next[c.left]] = c.left;
+        offer(prev[c.left], c.left);
+        offer(c.left, next[c.left]);
+    }
+    std::size_t w = 0;
+    for (std::int64_t i = 0; i < n; ++i)
+        if (!dead[i]) ids[w++] = ids[i];
+    ids.resize(w);
+}
+
+}  // namespace
+
+void encode_simple_into(const SimpleEncoder& enc, std::string_view piece,
+                        std::vector<TokenId>& out) {
+    const std::size_t n = piece.size();
+    if (n == 0) return;
+    if (n == 1) {
+        TokenId id = enc.byte_table[static_cast<unsigned char>(piece[0])];
+        if (id != kNoToken) out.push_back(id);
+        return;
+    }
+    if (n <= kWordMapMaxLen && !enc.word_map.empty()) {
+        auto it = enc.word_map.find(piece);
+        if (it != enc.word_map.end()) {
+            out.push_back(it->second);
+            return;
+        }
+    }
+    if (n <= kSmallPiece) {
+        TokenId ids[kSmallPiece];
+        std::size_t m = 0;
+        for (char ch : piece) {
+            TokenId id = enc.byte_table[static_cast<unsigned char>(ch)];
+            if (id != kNoToken) ids[m++] = id;
+        }
+        if (!enc.merge_map.empty()) merge_small(enc.merge_map, ids, m);
+        out.insert(out.end(), ids, ids + m);
+        return;
+    }
+    std::vector<TokenId> ids;
+    ids.reserve(n);
+    for (char ch : piece) {
+        TokenId id = enc.byte_table[static_cast<unsigned char>(ch)];
+        if (id != kNoToken) ids.push_back(id);
+    }
+    if (!enc.merge_map.empty() && ids.size() >= 2) merge_long(enc.merge_map, ids);
+    out.insert(out.end(), ids.begin(), ids.end());
+}
+
+}  // namespace vorix

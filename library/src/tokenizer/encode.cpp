@@ -1,0 +1,58 @@
+#include "tokenizer/finishing.h"
+#include "tokenizer/tokenizer.h"
+
+namespace vorix {
+
+void encode_pretokenized_into(const Encoder& encoder, PreTokenizerKind kind,
+                              const RegexPreTokenizer* regex, std::string_view normalized,
+                              std::vector<TokenId>& out) {
+    PreTokenIter iter = make_pre_token_iter(kind, normalized, regex);
+    std::string_view piece;
+    while (next_piece(iter, piece)) encode_piece_into(encoder, piece, out);
+}
+
+void encode_text_into(const Tokenizer& tokenizer, std::string_view span,
+                      std::vector<TokenId>& out) {
+    const NormalizedText normalized = apply_normalizer(tokenizer.normalizer_kind, span);
+    if (tokenizer.pre_tokenizer_kind == PreTokenizerKind::None) {
+        encode_piece_into(tokenizer.encoder, normalized.view(), out);
+        return;
+    }
+    encode_pretokenized_into(tokenizer.encoder, tokenizer.pre_tokenizer_kind,
+                             tokenizer.regex.get(), normalized.view(), out);
+}
+
+std::vector<TokenId> encode_with_added_tokens(const Tokenizer& tokenizer, std::string_view text) {
+    std::vector<TokenId> ids;
+    encode_text_into(tokenizer, text, ids);
+    return ids;
+}
+
+std::uint64_t num_special_tokens_to_add(const Tokenizer& tokenizer, bool is_pair) {
+    return num_special_tokens_to_add(tokenizer.post_processor, is_pair);
+}
+
+Encoding encode(const Tokenizer& tokenizer, std::string_view text, bool add_special_tokens) {
+    std::vector<TokenId> ids = encode_with_added_tokens(tokenizer, text);
+    if (tokenizer.truncation) {
+        const std::uint64_t special =
+            add_special_tokens ? num_special_tokens_to_add(tokenizer.post_processor, false) : 0;
+        truncate_single(ids, truncation_target(tokenizer.truncation->max_length, special),
+                        tokenizer.truncation->direction);
+    }
+    if (add_special_tokens) ids = post_process_single(tokenizer.post_processor, std::move(ids));
+    Encoding encoding = encoding_from_ids(std::move(ids));
+    if (tokenizer.padding && tokenizer.padding->strategy.kind == PaddingStrategyKind::Fixed)
+        pad_encoding(encoding, tokenizer.padding->strategy.length, *tokenizer.padding);
+    return encoding;
+}
+
+std::uint64_t count_tokens(const Tokenizer& tokenizer, std::string_view text) {
+    return encode_with_added_tokens(tokenizer, text).size();
+}
+
+std::vector<TokenId> encode_bytes(const Tokenizer& tokenizer, std::string_view data) {
+    return encode_piece(tokenizer.encoder, data);
+}
+
+}  // namespace vorix

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/hash_map.h"
+#include "core/iter.h"
+#include "decoder/vocab.h"
+#include "encoder/encoder.h"
+#include "normalizer/normalizer.h"
+#include "tokenizer/encoding.h"
+#include "tokenizer/post_processor.h"
+#include "tokenizer/settings.h"
+
+namespace vorix {
+
+// Token text -> id, built from the DecoderVocab on first use.
+using TokenToIdMap = BytesMap<TokenId>;
+
+// Built at most once, also under concurrent first use; movable with the record.
+struct LazyTokenToIdMap {
+    struct Cell {
+        std::once_flag once;
+        TokenToIdMap map;
+    };
+    std::unique_ptr<Cell> cell = std::make_unique<Cell>();
+};
+
+// The loaded tokenizer. Operations only read it; the Python setters replace `padding` and
+// `truncation` under the object's write lock.
+struct Tokenizer {
+    std::optional<PaddingParams> padding;
+    PreTokenizerKind pre_tokenizer_kind = PreTokenizerKind::None;
+    std::shared_ptr<const RegexPreTokenizer> regex;  // kind Regex only
+    DecoderVocab decoder_vocab;
+    PostProcessor post_processor;
+    Encoder encoder;
+    std::optional<TokenId> pad_token_id;
+    std::optional<TruncationParams> truncation;
+    LazyTokenToIdMap vocab_map;
+    std::uint32_t pretokenizer_family = 0;
+    NormalizerKind normalizer_kind = NormalizerKind::Identity;
+};
+
+// Single-text road.
+Encoding encode(const Tokenizer& tokenizer, std::string_view text, bool add_special_tokens);
+std::uint64_t count_tokens(const Tokenizer& tokenizer, std::string_view text);
+std::vector<TokenId> encode_bytes(const Tokenizer& tokenizer, std::string_view data);
+
+// The raw text cut at added tokens, each stretch between them through encode_text.
+std::vector<TokenId> encode_with_added_tokens(const Tokenizer& tokenizer, std::string_view text);
+
+// Normalize, pre-tokenize and run the model over one span of raw UTF-8 text; appends to `out`.
+void encode_text_into(const Tokenizer& tokenizer, std::string_view span,
+                      std::vector<TokenId>& out);
+
+// Runs the model over every piece of a normalized text; appends to `out`.
+void encode_pretokenized_into(const Encoder& encoder, PreTokenizerKind kind,
+                              const RegexPreTokenizer* regex, std::string_view normalized,
+                              std::vector<TokenId>& out);
+
+std::uint64_t num_special_tokens_to_add(const Tokenizer& tokenizer, bool is_pair);
+
+// Decoding; ids outside the vocabulary are skipped.
+std::optional<std::string> decode(const Tokenizer& tokenizer, std::span<const TokenId> ids);
+std::string decode_bytes(const Tokenizer& tokenizer, std::span<const TokenId> ids);
+
+// Lookups.
+std::optional<std::string> id_to_token(const Tokenizer& tokenizer, TokenId id);
+std::optional<TokenId> token_to_id(const Tokenizer& tokenizer, std::string_view token);
+TokenToIdMap get_vocab(const Tokenizer& tokenizer);
+
+}  // namespace vorix

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "tokenizer/parallel.h"
+
+namespace vorix {
+namespace {
+
+TEST(ScopedThreads, ResultsComeInChunkOrder) {
+    for (std::size_t chunks : {0, 1, 2, 7, 100}) {
+        std::vector<std::size_t> out =
+            run_scoped<std::size_t>(chunks, [](std::size_t i) { return i * i; });
+        ASSERT_EQ(out.size(), chunks);
+        for (std::size_t i = 0; i < chunks; ++i) EXPECT_EQ(out[i], i * i);
+    }
+}
+
+TEST(ScopedThreads, AFailingWorkerFailsTheCallAfterEveryWorkerEnded) {
+    std::atomic<int> finished{0};
+    EXPECT_THROW(run_scoped<int>(6,
+                                 [&](std::size_t i) -> int {
+                                     if (i == 1) throw std::runtime_error("boom");
+                                     finished.fetch_add(1);
+                                     return 0;
+                                 }),
+                 std::runtime_error);
+    EXPECT_EQ(finished.load(), 5);
+}
+
+TEST(ScopedThreads, NestingBeyondTheBudgetRunsInline) {
+    // 64 x 64 nested chunks would be 4,096 threads; the budget runs the excess inline.
+    std::vector<std::size_t> sums = run_scoped<std::size_t>(64, [](std::size_t i) {
+        std::vector<std::size_t> inner =
+            run_scoped<std::size_t>(64, [i](std::size_t j) { return i + j; });
+        std::size_t s = 0;
+        for (std::size_t v : inner) s += v;
+        return s;
+    });
+    for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(sums[i], 64 * i + 63 * 64 / 2);
+}
+
+TEST(ThreadCount, OverrideAndChunkSize) {
+    set_thread_count_override(3);
+    EXPECT_EQ(thread_count(), 3u);
+    EXPECT_EQ(hardware_threads(), 3u);
+    set_thread_count_override(0);
+    EXPECT_GE(thread_count(), 1u);
+    EXPECT_EQ(chunk_size_for(50000, 3), 16667u);
+    EXPECT_EQ(chunk_size_for(0, 3), 1u);
+    EXPECT_EQ(chunk_size_for(5, 0), 5u);
+}
+
+}  // namespace
+}  // namespace vorix

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "encoder/encoder.h"
+#include "fixtures.h"
+
+namespace vorix {
+namespace {
+
+using testing::entries_of;
+using testing::id_of;
+using testing::merges_of;
+
+SimpleEncoder make(const std::vector<std::string>& tokens,
+                   const std::vector<std::pair<std::string, std::string>>& merges) {
+    return simple_encoder_from_json(entries_of(tokens), merges_of(tokens, merges), 256).first;
+}
+
+std::vector<TokenId> run(const SimpleEncoder& enc, std::string_view piece) {
+    std::vector<TokenId> out;
+    encode_simple_into(enc, piece, out);
+    return out;
+}
+
+// The merge loop as stated: rescan every pair, apply the lowest rank, leftmost on ties.
+std::vector<TokenId> reference_merge(const SimpleEncoder& enc, std::string_view piece) {
+    std::vector<TokenId> ids;
+    for (char c : piece) {
+        TokenId id = enc.byte_table[static_cast<unsigned char>(c)];
+        if (id != kNoToken) ids.push_back(id);
+    }
+    while (ids.size() >= 2) {
+        std::uint32_t best = 0xFFFFFFFFu;
+        std::size_t at = 0;
+        TokenId merged = 0;
+        for (std::size_t k = 0; k + 1 < ids.size(); ++k) {
+            auto it = enc.merge_map.find(pair_key(ids[k], ids[k + 1]));
+            if (it != enc.merge_map.end() && it->second.rank < best) {
+                best = it->second.rank;
+                at = k;
+                merged = it->second.merged;
+            }
+        }
+        if (best == 0xFFFFFFFFu) break;
+        ids[at] = merged;
+        ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+    }
+    return ids;
+}
+
+TEST(SimpleEncoder, TableOfPieces) {
+    const std::vector<std::string> tokens = {"a", "b", "c", "aa", "ab", "abc", "bc", "cab"};
+    const SimpleEncoder enc = make(tokens, {{"a", "a"}, {"b", "c"}, {"a", "b"}, {"ab", "c"}});
+    auto id = [&](const std::string& t) { return id_of(tokens, t); };
+    struct Case {
+        std::string piece;
+        std::vector<TokenId> ids;
+    } cases[] = {
+        {"", {}},
+        {"a", {id("a")}},
+        {"z", {}},                          // a byte without a token is dropped
+        {"aaa", {id("aa"), id("a")}},       // equal ranks: the leftmost pair first
+        {"aaaa", {id("aa"), id("aa")}},
+        {"abc", {id("abc")}},               // whole-piece shortcut
+        {"cab", {id("cab")}},               // a token the merges cannot build is still found whole
+        {"cabx", {id("c"), id("ab")}},      // not a token: merges only, the unknown byte dropped
+        {"azb", {id("ab")}},                // dropping a byte lets its neighbours merge
+        {"abcabc", {id("a"), id("bc"), id("a"), id("bc")}},  // bc (rank 1) before ab (rank 2)
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(enc, c.piece), c.ids) << "piece " << c.piece;
+}
+
+TEST(SimpleEncoder, WholePieceShortcutStopsAtSixteenBytes) {
+    std::string t16(16, 'a'), t17(17, 'a');
+    const std::vector<std::string> tokens = {"a", t16, t17};
+    const SimpleEncoder enc = make(tokens, {});
+    EXPECT_EQ(run(enc, t16), std::vector<TokenId>{1});
+    EXPECT_EQ(run(enc, t17), std::vector<TokenId>(17, 0));  // 17 bytes are never looked up whole
+}
+
+TEST(SimpleEncoder, MergeTableRules) {
+    // "x"+"y" joins to "xy", which is not a token: skipped, but it keeps its rank position.
+    // The pair (a, b) appears twice: the first occurrence wins.
+    const std::vector<std::string> tokens = {"a", "b", "x", "y", "ab", "ba", "ab2"};
+    std::vector<MergePair> merges = merges_of(tokens, {{"x", "y"}, {"a", "b"}, {"b", "a"}});
+    merges.emplace_back(0, 1);
+    auto [enc, table] = simple_encoder_from_json(entries_of(tokens), merges, 256);
+    EXPECT_EQ(enc.merge_map.size(), 2u);
+    EXPECT_FALSE(enc.merge_map.contains(pair_key(2, 3)));
+    EXPECT_EQ(enc.merge_map.at(pair_key(0, 1)).rank, 1u);
+    EXPECT_EQ(enc.merge_map.at(pair_key(0, 1)).merged, 4u);
+    EXPECT_EQ(enc.merge_map.at(pair_key(1, 0)).rank, 2u);
+    EXPECT_EQ(table, tokens);
+    // Merge ids outside the vocabulary are ignored rather than read.
+    merges.emplace_back(99, 0);
+    EXPECT_EQ(simple_encoder_from_json(entries_of(tokens), merges, 256).first.merge_map.size(), 2u);
+}
+
+TEST(SimpleEncoder, DuplicateTokensKeepLowestByteIdAndHighestWordId) {
+    const std::vector<std::string> tokens = {"a", "a", "ab", "ab", "b"};
+    const SimpleEncoder enc = make(tokens, {});
+    EXPECT_EQ(enc.byte_table['a'], 0u);
+    EXPECT_EQ(run(enc, "ab"), std::vector<TokenId>{3});
+}
+
+TEST(SimpleEncoder, HeapMergeAgreesWithRescanOnRandomPieces) {
+    // A byte-level vocabulary over a small alphabet with random merges, so that long pieces hit
+    // many equal ranks and chains of merges.
+    std::mt19937 rng(7);
+    std::vector<std::string> tokens;
+    for (int b = 0; b < 256; ++b) tokens.emplace_back(1, static_cast<char>(b));
+    std::vector<MergePair> merges;
+    const std::string alphabet = "abcd ";
+    for (int i = 0; i < 300; ++i) {
+        TokenId l = rng() % 2 ? static_cast<TokenId>(alphabet[rng() % alphabet.size()])
+                              : static_cast<TokenId>(tokens.size() - 1 - rng() % 4);
+        TokenId r = static_cast<TokenId>(alphabet[rng() % alphabet.size()]);
+        std::string joined = tokens[l] + tokens[r];
+        bool known = false;
+        for (const auto& t : tokens) known = known || t == joined;
+        if (!known) tokens.push_back(joined);
+        merges.emplace_back(l, r);
+    }
+    const SimpleEncoder enc = simple_encoder_from_json(entries_of(tokens), merges, 256).first;
+    for (int trial = 0; trial < 300; ++trial) {
+        std::string piece(17 + rng() % 400, ' ');
+        for (char& c : piece) c = alphabet[rng() % alphabet.size()];
+        ASSERT_EQ(run(enc, piece), reference_merge(enc, piece)) << piece;
+    }
+}
+
+TEST(SimpleEncoder, LongPieceIsNotQuadratic) {
+    // A megabyte of one letter with the merges a+a, aa+aa, ...: would take hours with rescans.
+    std::vector<std::string> tokens = {"a"};
+    std::vector<std::pair<std::string, std::string>> merges;
+    for (int i = 0; i < 10; ++i) {
+        merges.emplace_back(tokens.back(), tokens.back());
+        tokens.push_back(tokens.back() + tokens.back());
+    }
+    const SimpleEncoder enc = make(tokens, merges);
+    const std::vector<TokenId> ids = run(enc, std::string(1 << 20, 'a'));
+    EXPECT_EQ(ids, std::vector<TokenId>(1024, 10));
+}
+
+TEST(SimpleEncoder, BinaryConstructorGivesTheSameIds) {
+    const std::vector<std::string> tokens = {"a", "b", "c", "ab", "bc", "abc"};
+    const SimpleEncoder from_json = make(tokens, {{"b", "c"}, {"a", "b"}, {"a", "bc"}});
+    std::vector<MergeRecord> records = {{1, 2, 4}, {0, 1, 3}, {0, 4, 5}};
+    const SimpleEncoder from_tkz = simple_encoder_from_tkz(
+        records, from_json.byte_table, from_json.word_map, tokens.size(), 256);
+    for (std::string piece : {"abcabcabcabcabcabcabc", "cbacba", "abc", "aabbcc"})
+        EXPECT_EQ(run(from_tkz, piece), run(from_json, piece)) << piece;
+}
+
+TEST(EncoderDispatch, SimpleKind) {
+    Encoder encoder{make({"a", "b", "ab"}, {{"a", "b"}})};
+    EXPECT_EQ(encoder_kind(encoder), EncoderKind::Simple);
+    EXPECT_EQ(encode_piece(encoder, "abab"), (std::vector<TokenId>{2, 2}));
+}
+
+}  // namespace
+}  // namespace vorix

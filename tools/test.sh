@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Sets everything up, then runs every test: the C++ tests (plain and under ASan/UBSan) and the
+# Python tests against the installed module.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash tools/setup.sh
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORIX_WERROR=ON >/dev/null
+ninja -C build
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORIX_SANITIZE=ON \
+  -DVORIX_BENCH=OFF -DVORIX_WERROR=ON >/dev/null
+ninja -C build-sanitize
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+if ls tests/test_*.py >/dev/null 2>&1; then
+  .venv/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation .
+  .venv/bin/python -m pytest -q tests
+fi
