@@ -1,4 +1,5 @@
 #include "tokenizer/finishing.h"
+#include "tokenizer/long_text.h"
 #include "tokenizer/tokenizer.h"
 
 namespace vorix {
@@ -11,40 +12,53 @@ void encode_pretokenized_into(const Encoder& encoder, PreTokenizerKind kind,
     while (next_piece(iter, piece)) encode_piece_into(encoder, piece, out);
 }
 
-void encode_text_into(const Tokenizer& tokenizer, std::string_view span,
+void encode_span_into(const Encoder& encoder, NormalizerKind normalizer, PreTokenizerKind kind,
+                      const RegexPreTokenizer* regex, std::string_view span,
                       std::vector<TokenId>& out) {
-    const NormalizedText normalized = apply_normalizer(tokenizer.normalizer_kind, span);
-    if (tokenizer.pre_tokenizer_kind == PreTokenizerKind::None) {
-        encode_piece_into(tokenizer.encoder, normalized.view(), out);
+    const NormalizedText normalized = apply_normalizer(normalizer, span);
+    if (kind == PreTokenizerKind::None) {
+        encode_piece_into(encoder, normalized.view(), out);
         return;
     }
-    encode_pretokenized_into(tokenizer.encoder, tokenizer.pre_tokenizer_kind,
-                             tokenizer.regex.get(), normalized.view(), out);
+    encode_pretokenized_into(encoder, kind, regex, normalized.view(), out);
 }
 
-std::vector<TokenId> encode_with_added_tokens(const Tokenizer& tokenizer, std::string_view text) {
-    std::vector<TokenId> ids;
-    encode_text_into(tokenizer, text, ids);
-    return ids;
+void encode_text_into(const Tokenizer& tokenizer, std::string_view span,
+                      std::vector<TokenId>& out) {
+    if (tokenizer.pre_tokenizer_kind != PreTokenizerKind::None &&
+        span.size() >= kLongTextThreshold && encode_long_text_into(tokenizer, span, out)) {
+        return;
+    }
+    encode_span_into(tokenizer.encoder, tokenizer.normalizer_kind, tokenizer.pre_tokenizer_kind,
+                     tokenizer.regex.get(), span, out);
 }
 
 std::uint64_t num_special_tokens_to_add(const Tokenizer& tokenizer, bool is_pair) {
     return num_special_tokens_to_add(tokenizer.post_processor, is_pair);
 }
 
+std::uint64_t special_tokens_for(const Tokenizer& tokenizer, bool is_pair,
+                                 bool add_special_tokens) {
+    return add_special_tokens ? num_special_tokens_to_add(tokenizer.post_processor, is_pair) : 0;
+}
+
 Encoding encode(const Tokenizer& tokenizer, std::string_view text, bool add_special_tokens) {
     std::vector<TokenId> ids = encode_with_added_tokens(tokenizer, text);
     if (tokenizer.truncation) {
-        const std::uint64_t special =
-            add_special_tokens ? num_special_tokens_to_add(tokenizer.post_processor, false) : 0;
-        truncate_single(ids, truncation_target(tokenizer.truncation->max_length, special),
+        truncate_single(ids,
+                        truncation_target(tokenizer.truncation->max_length,
+                                          special_tokens_for(tokenizer, false, add_special_tokens)),
                         tokenizer.truncation->direction);
     }
     if (add_special_tokens) ids = post_process_single(tokenizer.post_processor, std::move(ids));
     Encoding encoding = encoding_from_ids(std::move(ids));
+    pad_single(tokenizer, encoding);
+    return encoding;
+}
+
+void pad_single(const Tokenizer& tokenizer, Encoding& encoding) {
     if (tokenizer.padding && tokenizer.padding->strategy.kind == PaddingStrategyKind::Fixed)
         pad_encoding(encoding, tokenizer.padding->strategy.length, *tokenizer.padding);
-    return encoding;
 }
 
 std::uint64_t count_tokens(const Tokenizer& tokenizer, std::string_view text) {

@@ -109,6 +109,18 @@ std::uint64_t num_special_tokens_to_add(const PostProcessor& pp, bool is_pair) {
     }
 }
 
+std::uint64_t single_prefix_length(const PostProcessor& pp) {
+    switch (pp.index()) {
+        case 0:
+            return 0;
+        case 1:
+        case 2:
+            return 1;
+        default:
+            return std::get<Template>(pp).single_prefix.size();
+    }
+}
+
 bool is_special_id(const PostProcessor& pp, TokenId id) {
     switch (pp.index()) {
         case 0:

@@ -40,6 +40,9 @@ std::pair<std::vector<TokenId>, std::vector<std::uint8_t>> post_process_pair(
 
 std::uint64_t num_special_tokens_to_add(const PostProcessor& pp, bool is_pair);
 
+// How many of a single sequence's special tokens go before its ids.
+std::uint64_t single_prefix_length(const PostProcessor& pp);
+
 bool is_special_id(const PostProcessor& pp, TokenId id);
 
 }  // namespace vorix

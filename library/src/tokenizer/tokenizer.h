@@ -65,7 +65,36 @@ void encode_pretokenized_into(const Encoder& encoder, PreTokenizerKind kind,
                               const RegexPreTokenizer* regex, std::string_view normalized,
                               std::vector<TokenId>& out);
 
+// Normalizes one span and encodes it on the calling thread (the work of one long-text chunk).
+void encode_span_into(const Encoder& encoder, NormalizerKind normalizer, PreTokenizerKind kind,
+                      const RegexPreTokenizer* regex, std::string_view span,
+                      std::vector<TokenId>& out);
+
+// Two texts as one input: truncated by strategy, the pair's special tokens, type id 1 for the
+// second text; never padded.
+Encoding encode_pair(const Tokenizer& tokenizer, std::string_view text_a, std::string_view text_b,
+                     bool add_special_tokens);
+
+// Every text as `encode` would, on scoped threads when there are more texts than threads; then
+// the whole batch padded to one length when padding is on.
+std::vector<Encoding> encode_batch(const Tokenizer& tokenizer,
+                                   std::span<const std::string_view> texts,
+                                   bool add_special_tokens);
+std::vector<std::uint64_t> count_tokens_batch(const Tokenizer& tokenizer,
+                                              std::span<const std::string_view> texts);
+
+// Like `encode` without the added-token split, with byte offsets into the normalized text.
+Encoding encode_with_offsets(const Tokenizer& tokenizer, std::string_view text,
+                             bool add_special_tokens);
+
 std::uint64_t num_special_tokens_to_add(const Tokenizer& tokenizer, bool is_pair);
+
+// The special tokens an operation is about to add: 0 without special tokens.
+std::uint64_t special_tokens_for(const Tokenizer& tokenizer, bool is_pair,
+                                 bool add_special_tokens);
+
+// Pads a single result when the strategy is Fixed.
+void pad_single(const Tokenizer& tokenizer, Encoding& encoding);
 
 // Decoding; ids outside the vocabulary are skipped.
 std::optional<std::string> decode(const Tokenizer& tokenizer, std::span<const TokenId> ids);

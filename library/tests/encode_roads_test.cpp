@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "fixtures.h"
+#include "tokenizer/long_text.h"
+#include "tokenizer/parallel.h"
+#include "tokenizer/tokenizer.h"
+
+namespace vorix {
+namespace {
+
+using testing::simple_tokenizer;
+
+struct ThreadPin {
+    explicit ThreadPin(std::uint64_t n) { set_thread_count_override(n); }
+    ~ThreadPin() { set_thread_count_override(0); }
+};
+
+// ids: a=0 b=1 c=2 ' '=3 ab=4 abc=5; no merge involves a space, so cuts at spaces change no id.
+Tokenizer abc_tokenizer() {
+    return simple_tokenizer({"a", "b", "c", " ", "ab", "abc"}, {{"a", "b"}, {"ab", "c"}});
+}
+
+TEST(PairEncoding, LayoutsAndTypes) {
+    Tokenizer t = abc_tokenizer();
+    t.post_processor = ClsSep{101, 102};
+    Encoding e = encode_pair(t, "ab abc", "c", true);
+    EXPECT_EQ(e.ids, (std::vector<TokenId>{101, 4, 3, 5, 102, 2, 102}));
+    EXPECT_EQ(e.type_ids, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 1, 1}));
+    EXPECT_EQ(e.attention_mask, std::vector<std::uint8_t>(7, 1));
+    e = encode_pair(t, "ab abc", "c", false);
+    EXPECT_EQ(e.ids, (std::vector<TokenId>{4, 3, 5, 2}));
+    EXPECT_EQ(e.type_ids, (std::vector<std::uint8_t>{0, 0, 0, 1}));
+    t.post_processor = Bos{9};
+    EXPECT_EQ(encode_pair(t, "", "c", true).ids, (std::vector<TokenId>{9, 9, 2}));
+}
+
+TEST(PairEncoding, TruncationAndNoPadding) {
+    Tokenizer t = abc_tokenizer();
+    t.truncation = TruncationParams{4, 0, TruncationStrategy::OnlySecond, Direction::Right};
+    // 5 ids and 3 ids without special tokens: the second loses all of its ids.
+    EXPECT_EQ(encode_pair(t, "a a a", "c c", false).ids, (std::vector<TokenId>{0, 3, 0, 3, 0}));
+    t.post_processor = ClsSep{101, 102};
+    t.truncation = TruncationParams{7, 0, TruncationStrategy::LongestFirst, Direction::Right};
+    PaddingParams fixed;
+    fixed.strategy = {PaddingStrategyKind::Fixed, 64};
+    t.padding = fixed;
+    // 6 and 2 ids, target 7 - 3 = 4: the first is cut to 2.
+    Encoding e = encode_pair(t, "a a a ", "cc", true);
+    EXPECT_EQ(e.ids, (std::vector<TokenId>{101, 0, 3, 102, 2, 2, 102}));
+}
+
+TEST(BatchEncoding, OrderAndPaddingWhateverTheThreadCount) {
+    Tokenizer t = abc_tokenizer();
+    std::vector<std::string> owned;
+    std::mt19937 rng(3);
+    for (int i = 0; i < 100; ++i) owned.push_back(std::string(rng() % 12, "abc "[rng() % 4]));
+    std::vector<std::string_view> texts(owned.begin(), owned.end());
+    std::vector<Encoding> expected;
+    for (auto text : texts) expected.push_back(encode(t, text, false));
+    for (std::uint64_t threads : {1, 2, 8, 99, 100, 101}) {
+        ThreadPin pin(threads);
+        std::vector<Encoding> got = encode_batch(t, texts, false);
+        ASSERT_EQ(got.size(), texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(got[i].ids, expected[i].ids);
+        std::vector<std::uint64_t> counts = count_tokens_batch(t, texts);
+        for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(counts[i], expected[i].ids.size());
+    }
+    EXPECT_TRUE(encode_batch(t, std::vector<std::string_view>{}, false).empty());
+}
+
+TEST(BatchEncoding, PaddingTargets) {
+    Tokenizer t = abc_tokenizer();
+    const std::vector<std::string_view> texts = {"a a", "a a a", ""};  // 3, 5 and 0 ids
+    PaddingParams params;
+    params.pad_id = 7;
+    t.padding = params;
+    std::vector<Encoding> got = encode_batch(t, texts, false);
+    for (const Encoding& e : got) EXPECT_EQ(e.ids.size(), 5u);
+    EXPECT_EQ(got[0].attention_mask, (std::vector<std::uint8_t>{1, 1, 1, 0, 0}));
+    t.padding->pad_to_multiple_of = 4;
+    for (const Encoding& e : encode_batch(t, texts, false)) EXPECT_EQ(e.ids.size(), 8u);
+    t.padding->strategy = {PaddingStrategyKind::Fixed, 4};
+    t.padding->pad_to_multiple_of = std::nullopt;
+    got = encode_batch(t, texts, false);
+    EXPECT_EQ(got[0].ids.size(), 4u);
+    EXPECT_EQ(got[1].ids.size(), 5u);  // longer than the target: kept
+    t.truncation = TruncationParams{1, 0, TruncationStrategy::LongestFirst, Direction::Right};
+    EXPECT_EQ(count_tokens_batch(t, texts), (std::vector<std::uint64_t>{3, 5, 0}));
+}
+
+TEST(Offsets, TouchWithoutPreTokenizerAndSpecialsByPosition) {
+    Tokenizer t = abc_tokenizer();
+    Encoding e = encode_with_offsets(t, "abc ab", false);
+    EXPECT_EQ(e.ids, (std::vector<TokenId>{5, 3, 4}));
+    EXPECT_EQ(e.offsets, (std::vector<Offset>{{0, 3}, {3, 4}, {4, 6}}));
+    // The cls id is also a text token here (id 3, the space): it keeps its own offset.
+    t.post_processor = ClsSep{3, 0};
+    e = encode_with_offsets(t, "abc ab", true);
+    EXPECT_EQ(e.ids, (std::vector<TokenId>{3, 5, 3, 4, 0}));
+    EXPECT_EQ(e.offsets, (std::vector<Offset>{{0, 0}, {0, 3}, {3, 4}, {4, 6}, {0, 0}}));
+    t.truncation = TruncationParams{5, 0, TruncationStrategy::LongestFirst, Direction::Left};
+    e = encode_with_offsets(t, "a b c", true);
+    EXPECT_EQ(e.ids, (std::vector<TokenId>{3, 1, 3, 2, 0}));
+    EXPECT_EQ(e.offsets, (std::vector<Offset>{{0, 0}, {2, 3}, {3, 4}, {4, 5}, {0, 0}}));
+    PaddingParams pad;
+    pad.strategy = {PaddingStrategyKind::Fixed, 7};
+    pad.direction = Direction::Left;
+    t.padding = pad;
+    e = encode_with_offsets(t, "a", false);
+    EXPECT_EQ(e.offsets, (std::vector<Offset>{{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 1}}));
+    EXPECT_EQ(e.ids.size(), 7u);
+}
+
+TEST(Offsets, ThreadsGiveTheSameResult) {
+    Tokenizer t = abc_tokenizer();
+    t.pre_tokenizer_kind = PreTokenizerKind::Gpt2;
+    std::string text;
+    std::mt19937 rng(5);
+    while (text.size() < 30000) text += std::string(1 + rng() % 5, "abc"[rng() % 3]) + " ";
+    Encoding one;
+    {
+        ThreadPin pin(1);
+        one = encode_with_offsets(t, text, false);
+    }
+    for (std::uint64_t threads : {2, 3, 7}) {
+        ThreadPin pin(threads);
+        Encoding many = encode_with_offsets(t, text, false);
+        EXPECT_EQ(many.ids, one.ids);
+        EXPECT_EQ(many.offsets, one.offsets);
+    }
+    // The spans, taken from the text, give back what the tokens stand for.
+    std::string joined;
+    for (auto [s, e] : one.offsets) joined += text.substr(s, e - s);
+    EXPECT_EQ(*decode(t, one.ids), joined);
+}
+
+TEST(LongText, ChunkCuts) {
+    struct Case {
+        std::string text;
+        std::uint64_t threads;
+        std::vector<std::size_t> sizes;
+    } cases[] = {
+        {std::string(20000, 'a'), 1, {20000}},
+        {std::string(20000, 'a'), 2, {10000, 10000}},
+        {std::string(10000, 'a'), 4, {2500, 2500, 2500, 2500}},
+        // The only space of the first window is its first byte: cut at the window's end.
+        {" " + std::string(19999, 'a'), 2, {10000, 10000}},
+        {std::string(9000, 'a') + " " + std::string(10999, 'b'), 2, {9000, 10000, 1000}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::size_t> sizes;
+        for (auto chunk : long_text_chunks(c.text, c.threads)) sizes.push_back(chunk.size());
+        EXPECT_EQ(sizes, c.sizes) << c.threads << " threads";
+    }
+    // A hard cut never falls inside a character.
+    std::string wide;
+    while (wide.size() < 20001) wide += "\xE2\x82\xAC";  // 3-byte characters, no space
+    for (std::uint64_t threads : {2, 3, 4, 7})
+        for (auto chunk : long_text_chunks(wide, threads)) EXPECT_EQ(chunk.size() % 3, 0u);
+}
+
+TEST(LongText, SameIdsAsOneThreadForSingleSpacedWords) {
+    Tokenizer t = abc_tokenizer();
+    t.pre_tokenizer_kind = PreTokenizerKind::Gpt2;
+    std::string text;
+    std::mt19937 rng(9);
+    while (text.size() < 50000) text += std::string(1 + rng() % 6, "abc"[rng() % 3]) + " ";
+    std::vector<TokenId> one;
+    {
+        ThreadPin pin(1);
+        one = encode(t, text, false).ids;
+    }
+    for (std::uint64_t threads : {2, 4, 5, 16}) {
+        ThreadPin pin(threads);
+        EXPECT_EQ(encode(t, text, false).ids, one) << threads << " threads";
+        EXPECT_EQ(count_tokens(t, text), one.size());
+    }
+}
+
+TEST(LongText, EachChunkIsEncodedOnItsOwn) {
+    // With a merge of two spaces, a cut inside a run of spaces changes the ids next to it: that
+    // is the road's nature, so the result is the chunks' ids joined.
+    Tokenizer t = simple_tokenizer({"a", " ", "  "}, {{" ", " "}});
+    t.pre_tokenizer_kind = PreTokenizerKind::Gpt2;
+    const std::string text = std::string(9998, 'a') + "  " + std::string(10000, 'a');
+    ThreadPin pin(2);
+    std::vector<TokenId> joined;
+    for (auto chunk : long_text_chunks(text, 2))
+        encode_span_into(t.encoder, t.normalizer_kind, t.pre_tokenizer_kind, nullptr, chunk,
+                         joined);
+    EXPECT_EQ(encode(t, text, false).ids, joined);
+    // Without a pre-tokenizer the text is never cut.
+    t.pre_tokenizer_kind = PreTokenizerKind::None;
+    std::vector<TokenId> whole = encode(t, text, false).ids;
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), 2u), 1);
+}
+
+}  // namespace
+}  // namespace vorix
