@@ -1,0 +1,429 @@
+"""Side-by-side benchmark of vorix against its peers on the real tokenizers and corpus.
+
+    .venv/bin/python bench/bench.py [--quick] [--tokenizers gpt2,llama3] [--json out.json]
+
+Peers: the `tokenizers` package loading the same tokenizer.json; `tiktoken` built offline from the
+file's byte-level vocabulary, split pattern and added tokens; `bpe-openai` and `quicktok` with their
+own bundled vocabularies, on the rows where those vocabularies give the same ids. Every row is
+measured in one run, several repetitions each, and the median is reported; the ids that were timed
+are compared with vorix's so that a fast wrong answer shows up as differences.
+"""
+
+from __future__ import annotations
+
+import argparse
+import concurrent.futures
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Any, Callable
+
+ROOT = Path(__file__).resolve().parent.parent
+SHARED = ROOT.parent / "shared" / "data"
+TOKENIZER_NAMES = ["gpt2", "llama3", "gpt4o", "qwen3", "llama2"]
+SENTENCE = "The quick brown fox jumps over the lazy dog, and then it naps in the sun."
+
+# The GPT-2 split pattern (tokenizer.json's ByteLevel pre-tokenizer uses it built in).
+GPT2_PATTERN = r"""'(?:[sdmt]|ll|ve|re)| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+"""
+
+# Bundled vocabularies of the exact-BPE peers that may match a shared tokenizer.
+QUICKTOK_MATCH = {"llama3": "llama3", "gpt4o": "o200k_base", "qwen3": "qwen3"}
+BPE_OPENAI_MATCH = {"gpt4o": "o200k_base"}
+# bpe-openai would download r50k_base for GPT-2: it does not run offline there.
+OFFLINE_GAPS = {"gpt2": "bpe-openai: r50k_base is not bundled and would be downloaded; no row"}
+
+
+def progress(msg: str) -> None:
+    print(f"[{time.strftime('%H:%M:%S')}] {msg}", file=sys.stderr, flush=True)
+
+
+def median_time(fn: Callable[[], Any], reps: int) -> float:
+    fn()  # warm-up
+    times = []
+    for _ in range(reps):
+        t0 = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - t0)
+    return statistics.median(times)
+
+
+# ----------------------------------------------------------------------------------------------
+# Texts
+
+
+def load_corpus(quick: bool) -> dict[str, list[str]]:
+    """Documents per corpus: english.txt and code.py.txt whole, udhr one document per language."""
+    corpus = SHARED / "corpus"
+    docs = {
+        "english": [(corpus / "english.txt").read_text(encoding="utf-8")],
+        "code": [(corpus / "code.py.txt").read_text(encoding="utf-8")],
+        "udhr": [json.loads(line)["text"] for line in (corpus / "udhr.jsonl").open(encoding="utf-8")],
+    }
+    if quick:
+        docs["english"] = [docs["english"][0][:100_000]]
+        docs["code"] = [docs["code"][0][:100_000]]
+        docs["udhr"] = docs["udhr"][::10]
+    return docs
+
+
+def lines_of(docs: list[str]) -> list[str]:
+    return [line for doc in docs for line in doc.splitlines() if line]
+
+
+def size_mb(texts: list[str]) -> float:
+    return sum(len(t.encode("utf-8")) for t in texts) / 1e6
+
+
+# ----------------------------------------------------------------------------------------------
+# Peers
+
+
+def byte_level_decoder() -> dict[str, int]:
+    """The GPT-2 byte-to-unicode alphabet, inverted: printable stand-in -> byte."""
+    bs = list(range(ord("!"), ord("~") + 1)) + list(range(ord("¡"), ord("¬") + 1)) + list(
+        range(ord("®"), ord("ÿ") + 1)
+    )
+    cs = bs[:]
+    n = 0
+    for b in range(256):
+        if b not in bs:
+            bs.append(b)
+            cs.append(256 + n)
+            n += 1
+    return {chr(c): b for b, c in zip(bs, cs)}
+
+
+def split_pattern(spec: dict) -> str | None:
+    pre = spec.get("pre_tokenizer") or {}
+    steps = pre.get("pretokenizers", [pre])
+    for step in steps:
+        if step.get("type") == "Split":
+            return step["pattern"].get("Regex")
+    for step in steps:
+        if step.get("type") == "ByteLevel" and step.get("use_regex", True):
+            return GPT2_PATTERN
+    return None
+
+
+def build_tiktoken(name: str, spec: dict):
+    """tiktoken.Encoding from the file itself: never downloads anything."""
+    import tiktoken
+
+    model = spec["model"]
+    pattern = split_pattern(spec)
+    if model.get("type") != "BPE" or pattern is None or model.get("byte_fallback"):
+        return None
+    alphabet = byte_level_decoder()
+    ranks = {}
+    for token, rank in model["vocab"].items():
+        try:
+            ranks[bytes(alphabet[ch] for ch in token)] = rank
+        except KeyError:
+            return None
+    rank_values = set(ranks.values())
+    specials = {t["content"]: t["id"] for t in spec.get("added_tokens", []) if t["id"] not in rank_values}
+    return tiktoken.Encoding(name=f"bench-{name}", pat_str=pattern, mergeable_ranks=ranks, special_tokens=specials)
+
+
+@dataclass
+class Peer:
+    name: str
+    encode: Callable[[str], list[int]]
+    count: Callable[[str], int] | None = None
+    encode_batch: Callable[[list[str]], list[list[int]]] | None = None
+    decode: Callable[[list[int]], str] | None = None
+    note: str = ""
+
+
+def make_peers(name: str, path: Path, spec: dict, sample: list[str], reference: Callable[[str], list[int]]) -> tuple[list[Peer], list[str]]:
+    """The peers of one tokenizer, and notes on peers that could not run or do not match."""
+    peers: list[Peer] = []
+    notes: list[str] = []
+    threads = os.cpu_count() or 1
+
+    import tokenizers
+
+    hf = tokenizers.Tokenizer.from_file(str(path))
+    peers.append(
+        Peer(
+            "tokenizers",
+            encode=lambda t: hf.encode(t, add_special_tokens=False).ids,
+            count=lambda t: len(hf.encode(t, add_special_tokens=False).ids),
+            encode_batch=lambda ts: [e.ids for e in hf.encode_batch(ts, add_special_tokens=False)],
+            decode=lambda ids: hf.decode(ids, skip_special_tokens=False),
+        )
+    )
+
+    try:
+        tk = build_tiktoken(name, spec)
+    except Exception as exc:  # a peer that cannot run is reported, not dropped silently
+        tk = None
+        notes.append(f"tiktoken: cannot be built from {path.name}: {exc}")
+    if tk is None:
+        notes.append(f"tiktoken: not a byte-level BPE with a split pattern ({name}); no row")
+    else:
+        peers.append(
+            Peer(
+                "tiktoken",
+                encode=lambda t: tk.encode(t, allowed_special="all"),
+                count=lambda t: len(tk.encode(t, allowed_special="all")),
+                encode_batch=lambda ts: tk.encode_batch(ts, num_threads=threads, allowed_special="all"),
+                decode=tk.decode,
+            )
+        )
+
+    def matching(peer_name: str, encode: Callable[[str], list[int]]) -> bool:
+        bad = sum(1 for t in sample if encode(t) != reference(t))
+        if bad:
+            notes.append(f"{peer_name}: its bundled vocabulary gives other ids on {bad}/{len(sample)} sample texts; no row")
+        return bad == 0
+
+    if name in QUICKTOK_MATCH:
+        try:
+            import quicktok
+
+            q = quicktok.get_encoding(QUICKTOK_MATCH[name])
+            if matching("quicktok", q.encode_ordinary):
+                peers.append(
+                    Peer(
+                        "quicktok",
+                        encode=q.encode_ordinary,
+                        count=q.count if hasattr(q, "count") else None,
+                        encode_batch=lambda ts: q.encode_batch(ts, threads, False),
+                        decode=q.decode,
+                    )
+                )
+        except Exception as exc:
+            notes.append(f"quicktok: cannot run offline: {exc}")
+    if name in OFFLINE_GAPS:
+        notes.append(OFFLINE_GAPS[name])
+    if name in BPE_OPENAI_MATCH:
+        try:
+            import bpe_openai
+
+            b = bpe_openai.get_encoding(BPE_OPENAI_MATCH[name])
+            if matching("bpe-openai", b.encode_ordinary):
+                peers.append(
+                    Peer(
+                        "bpe-openai",
+                        encode=b.encode_ordinary,
+                        count=lambda t: len(b.encode_ordinary(t)),
+                        encode_batch=b.encode_ordinary_batch,
+                        decode=b.decode,
+                    )
+                )
+        except Exception as exc:
+            notes.append(f"bpe-openai: cannot run offline: {exc}")
+    return peers, notes
+
+
+# ----------------------------------------------------------------------------------------------
+# Rows
+
+
+@dataclass
+class Row:
+    row: str
+    tokenizer: str
+    corpus: str
+    unit: str  # "MB/s" (higher is better) or "us" / "ms" (lower is better)
+    vorix: float
+    peers: dict[str, float] = field(default_factory=dict)
+    differences: dict[str, int] = field(default_factory=dict)
+
+    def ratios(self) -> dict[str, float]:
+        out = {}
+        for peer, value in self.peers.items():
+            if value and self.vorix:
+                out[peer] = self.vorix / value if self.unit == "MB/s" else value / self.vorix
+        return out
+
+
+def count_differences(mine: list[list[int]], theirs: list[list[int]]) -> int:
+    return sum(1 for a, b in zip(mine, theirs) if list(a) != list(b)) + abs(len(mine) - len(theirs))
+
+
+def bench_tokenizer(name: str, docs: dict[str, list[str]], reps: int, rows: list[Row], notes: list[str], one_core: bool) -> None:
+    import vorix
+
+    path = SHARED / "tokenizers" / f"{name}.json"
+    spec = json.loads(path.read_text(encoding="utf-8"))
+    progress(f"{name}: loading")
+    import tokenizers
+
+    load_v = median_time(lambda: vorix.Tokenizer.from_json(str(path)), reps)
+    load_hf = median_time(lambda: tokenizers.Tokenizer.from_file(str(path)), reps)
+    rows.append(Row("load", name, "-", "ms", load_v * 1e3, {"tokenizers": load_hf * 1e3}))
+
+    vx = vorix.Tokenizer.from_json(str(path))
+    v_encode = lambda t: vx.encode(t, add_special_tokens=False).ids  # noqa: E731
+    sample = lines_of(docs["english"])[:200] + lines_of(docs["udhr"])[:200]
+    peers, peer_notes = make_peers(name, path, spec, sample, v_encode)
+    notes.extend(f"{name}: {n}" for n in peer_notes)
+
+    def throughput(row: str, corpus: str, texts: list[str], mine: Callable, theirs: Callable[[Peer], Callable | None]) -> None:
+        mb = size_mb(texts)
+        mine_ids = [mine(t) for t in texts] if row != "count_tokens" else None
+        r = Row(row, name, corpus, "MB/s", mb / median_time(lambda: [mine(t) for t in texts], reps))
+        for p in peers:
+            fn = theirs(p)
+            if fn is None:
+                continue
+            r.peers[p.name] = mb / median_time(lambda: [fn(t) for t in texts], reps)
+            if mine_ids is not None:
+                r.differences[p.name] = count_differences(mine_ids, [fn(t) for t in texts])
+        rows.append(r)
+
+    for corpus, texts in docs.items():
+        progress(f"{name}: encode {corpus}")
+        throughput("encode documents", corpus, texts, v_encode, lambda p: p.encode)
+        throughput("encode lines", corpus, lines_of(texts), v_encode, lambda p: p.encode)
+        throughput("count_tokens", corpus, texts, vx.count_tokens, lambda p: p.count)
+        counts_differ = {p.name: sum(1 for t in texts if p.count and p.count(t) != vx.count_tokens(t)) for p in peers if p.count}
+        rows[-1].differences = counts_differ
+
+    progress(f"{name}: latency")
+    calls = 2000 if reps < 5 else 10000
+
+    def per_call(fn: Callable[[str], Any]) -> float:
+        return median_time(lambda: [fn(SENTENCE) for _ in range(calls)], reps) / calls * 1e6
+
+    rows.append(Row("one-sentence encode", name, "-", "us", per_call(v_encode), {p.name: per_call(p.encode) for p in peers}))
+
+    all_lines = [line for texts in docs.values() for line in lines_of(texts)]
+    progress(f"{name}: encode_batch on all cores ({len(all_lines)} lines)")
+    mb = size_mb(all_lines)
+    mine = [e.ids for e in vx.encode_batch(all_lines, add_special_tokens=False)]
+    r = Row("encode_batch all cores", name, "all lines", "MB/s",
+            mb / median_time(lambda: vx.encode_batch(all_lines, add_special_tokens=False), reps))
+    for p in peers:
+        if p.encode_batch is None:
+            continue
+        r.peers[p.name] = mb / median_time(lambda: p.encode_batch(all_lines), reps)
+        if p.name in ("tokenizers", "tiktoken"):
+            r.differences[p.name] = count_differences(mine, p.encode_batch(all_lines))
+    tk = next((p for p in peers if p.name == "tiktoken"), None)
+    if tk is not None:
+        with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+            r.peers["tiktoken thread pool"] = mb / median_time(lambda: list(pool.map(tk.encode, all_lines, chunksize=256)), reps)
+    rows.append(r)
+
+    if one_core:
+        progress(f"{name}: encode_batch on one core (subprocess pinned to one CPU)")
+        out = subprocess.run(
+            [sys.executable, __file__, "--one-core-batch", name, "--reps", str(reps)] + (["--quick"] if QUICK else []),
+            capture_output=True, text=True, env={**os.environ, "RAYON_NUM_THREADS": "1"},
+        )
+        if out.returncode == 0:
+            rows.append(Row(**json.loads(out.stdout.strip().splitlines()[-1])))
+        else:
+            notes.append(f"{name}: one-core batch failed: {out.stderr.strip()[-300:]}")
+
+    progress(f"{name}: decode")
+    for corpus, texts in docs.items():
+        ids = [v_encode(t) for t in texts]
+        mb = size_mb(texts)
+        r = Row("decode", name, corpus, "MB/s", mb / median_time(lambda: [vx.decode(i) for i in ids], reps))
+        for p in peers:
+            if p.decode is not None:
+                r.peers[p.name] = mb / median_time(lambda: [p.decode(i) for i in ids], reps)
+        rows.append(r)
+
+
+def one_core_batch(name: str, reps: int) -> None:
+    """Runs in a subprocess pinned to one CPU, so every peer's threads share that core."""
+    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+    import vorix
+
+    path = SHARED / "tokenizers" / f"{name}.json"
+    spec = json.loads(path.read_text(encoding="utf-8"))
+    docs = load_corpus(QUICK)
+    all_lines = [line for texts in docs.values() for line in lines_of(texts)]
+    vx = vorix.Tokenizer.from_json(str(path))
+    mb = size_mb(all_lines)
+    peers, _ = make_peers(name, path, spec, [], lambda t: [])
+    row = Row("encode_batch one core", name, "all lines", "MB/s",
+              mb / median_time(lambda: vx.encode_batch(all_lines, add_special_tokens=False), reps))
+    for p in peers:
+        if p.encode_batch is not None:
+            row.peers[p.name] = mb / median_time(lambda: p.encode_batch(all_lines), reps)
+    print(json.dumps(row.__dict__))
+
+
+# ----------------------------------------------------------------------------------------------
+# Output
+
+
+def print_table(rows: list[Row], notes: list[str]) -> None:
+    peers = []
+    for r in rows:
+        for p in r.peers:
+            if p not in peers:
+                peers.append(p)
+    header = f"{'row':24} {'tokenizer':9} {'corpus':9} {'unit':5} {'vorix':>9}"
+    for p in peers:
+        header += f" {p:>12} {'x':>6}"
+    print(header)
+    print("-" * len(header))
+    for r in rows:
+        line = f"{r.row:24} {r.tokenizer:9} {r.corpus:9} {r.unit:5} {r.vorix:9.2f}"
+        ratios = r.ratios()
+        for p in peers:
+            if p in r.peers:
+                diff = r.differences.get(p, 0)
+                mark = "!" if diff else " "
+                line += f" {r.peers[p]:12.2f} {ratios.get(p, 0):5.2f}{mark}"
+            else:
+                line += f" {'-':>12} {'':>6}"
+        print(line)
+    print("\nx = vorix / peer for MB/s, peer / vorix for times: above 1 means vorix is ahead.")
+    print("! = the peer's ids differ from vorix's on some texts (counts in the JSON file).")
+    for r in rows:
+        for p, d in r.differences.items():
+            if d:
+                print(f"  {r.row} / {r.tokenizer} / {r.corpus}: {d} texts differ from {p}")
+    for n in notes:
+        print("note:", n)
+
+
+QUICK = False
+
+
+def main() -> None:
+    global QUICK
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--quick", action="store_true", help="a slice of the corpus and fewer repetitions")
+    ap.add_argument("--tokenizers", default=",".join(TOKENIZER_NAMES))
+    ap.add_argument("--reps", type=int, default=0, help="repetitions per measurement (default 5, quick 3)")
+    ap.add_argument("--json", default=str(ROOT / "bench" / "results.json"))
+    ap.add_argument("--no-one-core", action="store_true", help="skip the one-core batch row")
+    ap.add_argument("--one-core-batch", help=argparse.SUPPRESS)
+    args = ap.parse_args()
+    QUICK = args.quick
+    reps = args.reps or (3 if args.quick else 5)
+    if args.one_core_batch:
+        one_core_batch(args.one_core_batch, reps)
+        return
+    if not SHARED.is_dir():
+        sys.exit(f"bench: {SHARED} is missing: the benchmark needs the shared tokenizers and corpus")
+    docs = load_corpus(args.quick)
+    rows: list[Row] = []
+    notes: list[str] = []
+    for name in args.tokenizers.split(","):
+        bench_tokenizer(name, docs, reps, rows, notes, not args.no_one_core)
+    print(f"\nvorix benchmark: {os.cpu_count()} cores, {reps} repetitions, medians\n")
+    print_table(rows, notes)
+    Path(args.json).write_text(
+        json.dumps({"cores": os.cpu_count(), "reps": reps, "quick": args.quick,
+                    "rows": [{**r.__dict__, "ratios": r.ratios()} for r in rows], "notes": notes}, indent=1)
+    )
+    print(f"\nwritten: {args.json}")
+
+
+if __name__ == "__main__":
+    main()
