@@ -14,6 +14,8 @@ EncoderKind encoder_kind(const Encoder& encoder) {
         [](const auto& model) {
             using T = std::decay_t<decltype(model)>;
             if constexpr (std::is_same_v<T, SimpleEncoder>) return EncoderKind::Simple;
+            else if constexpr (std::is_same_v<T, SentencePieceEncoder>)
+                return EncoderKind::SentencePiece;
             else static_assert(kAlwaysFalse<T>, "encoder without a kind");
         },
         encoder.model);
@@ -24,6 +26,8 @@ void encode_piece_into(const Encoder& encoder, std::string_view piece, std::vect
         [&](const auto& model) {
             using T = std::decay_t<decltype(model)>;
             if constexpr (std::is_same_v<T, SimpleEncoder>) encode_simple_into(model, piece, out);
+            else if constexpr (std::is_same_v<T, SentencePieceEncoder>)
+                encode_sentencepiece_into(model, piece, out);
             else static_assert(kAlwaysFalse<T>, "encoder without an encode");
         },
         encoder.model);

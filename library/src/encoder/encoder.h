@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/token_id.h"
+#include "encoder/sentencepiece.h"
 #include "encoder/simple.h"
 
 namespace vorix {
@@ -22,7 +23,7 @@ enum class EncoderKind : std::uint8_t {
 // The vocabulary model. Built once, then only read: any number of threads may encode with it.
 // Each encoder joins the variant when it is built.
 struct Encoder {
-    std::variant<SimpleEncoder> model;
+    std::variant<SimpleEncoder, SentencePieceEncoder> model;
 };
 
 EncoderKind encoder_kind(const Encoder& encoder);

@@ -1,0 +1,285 @@
+#include "encoder/sentencepiece.h"
+
+#include <algorithm>
+#include <bit>
+#include <string>
+
+#include "common/internal_fault.h"
+
+namespace vorix {
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+std::size_t bucket_of(std::uint64_t key, std::uint64_t last) {
+    if (key == last) return 0;
+    return 64 - static_cast<std::size_t>(std::countl_zero(key ^ last));
+}
+
+// Min-heap order for the below list.
+bool later_key(const MergeQueueEntry& a, const MergeQueueEntry& b) { return a.key > b.key; }
+
+}  // namespace
+
+void radix_heap_push(RadixHeap& heap, const MergeQueueEntry& entry) {
+    if (entry.key < heap.last) {
+        heap.below.push_back(entry);
+        std::push_heap(heap.below.begin(), heap.below.end(), later_key);
+    } else {
+        heap.buckets[bucket_of(entry.key, heap.last)].push_back(entry);
+    }
+    ++heap.size;
+}
+
+MergeQueueEntry radix_heap_pop(RadixHeap& heap) {
+    --heap.size;
+    // Every bucketed key is at least the last popped key, every waiting one below it.
+    if (!heap.below.empty()) {
+        std::pop_heap(heap.below.begin(), heap.below.end(), later_key);
+        MergeQueueEntry e = heap.below.back();
+        heap.below.pop_back();
+        return e;
+    }
+    std::size_t j = 0;
+    while (heap.buckets[j].empty()) ++j;
+    std::vector<MergeQueueEntry>& bucket = heap.buckets[j];
+    if (j == 0) {
+        MergeQueueEntry e = bucket.back();
+        bucket.pop_back();
+        return e;
+    }
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < bucket.size(); ++k)
+        if (bucket[k].key < bucket[best].key) best = k;
+    MergeQueueEntry e = bucket[best];
+    bucket[best] = bucket.back();
+    bucket.pop_back();
+    heap.last = e.key;
+    // The rest now differ from the new last key in a lower bit: they move to lower buckets.
+    for (const MergeQueueEntry& moved : bucket)
+        heap.buckets[bucket_of(moved.key, heap.last)].push_back(moved);
+    bucket.clear();
+    return e;
+}
+
+std::pair<SentencePieceEncoder, DecodeTable> sentencepiece_encoder_from_json(
+    const std::vector<VocabEntry>& entries, const std::vector<MergePair>& merges,
+    std::uint64_t base_count, const ByteFallbackIds& byte_fallback_ids) {
+    SentencePieceEncoder enc;
+    DecodeTable decode_table = build_decode_table(entries);
+    {
+        BytesMap<TokenId> vocab_map = build_vocab_map(entries);
+        enc.merge_map.reserve(merges.size());
+        std::string joined;
+        for (std::size_t k = 0; k < merges.size() && k < 0xFFFFFFFFu; ++k) {
+            auto [left, right] = merges[k];
+            // Ranks are list positions; a skipped merge still uses up its position.
+            if (left >= decode_table.size() || right >= decode_table.size()) continue;
+            joined.assign(decode_table[left]);
+            joined.append(decode_table[right]);
+            auto it = vocab_map.find(joined);
+            if (it == vocab_map.end()) continue;
+            enc.merge_map.try_emplace(pair_key(left, right),
+                                      MergeValue{it->second, static_cast<std::uint32_t>(k)});
+        }
+    }
+
+    // A real one-byte token beats a byte-fallback token of the same byte, whatever the ids.
+    const bool has_fallback = !byte_fallback_ids.empty();
+    std::array<bool, 256> slot_is_fallback{};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string& b = entries[i].bytes;
+        if (b.size() != 1) continue;
+        const auto byte = static_cast<unsigned char>(b[0]);
+        TokenId& slot = enc.byte_table[byte];
+        const auto id = static_cast<TokenId>(i);
+        if (!has_fallback) {
+            if (slot == kNoToken) slot = id;
+            continue;
+        }
+        const bool fallback = byte_fallback_ids.contains(entries[i].id);
+        if (slot == kNoToken || (!fallback && slot_is_fallback[byte])) {
+            slot = id;
+            slot_is_fallback[byte] = fallback;
+        }
+    }
+
+    enc.token_lengths.reserve(entries.size());
+    for (const VocabEntry& e : entries)
+        enc.token_lengths.push_back(
+            static_cast<std::uint32_t>(std::min<std::size_t>(e.bytes.size(), 0xFFFFFFFFu)));
+
+    enc.pieces_map.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].bytes.size() >= 2)
+            enc.pieces_map.insert_or_assign(entries[i].bytes, static_cast<TokenId>(i));
+    for (int b = 0; b < 256; ++b)
+        if (enc.byte_table[b] != kNoToken)
+            enc.pieces_map.insert_or_assign(std::string(1, static_cast<char>(b)),
+                                            enc.byte_table[b]);
+
+    enc.base_count = base_count;
+    enc.vocab_count = entries.size();
+    return {std::move(enc), std::move(decode_table)};
+}
+
+SentencePieceEncoder sentencepiece_encoder_from_tkz(const std::vector<MergeRecord>& merges,
+                                                    const ByteTable& byte_table,
+                                                    PiecesMap pieces_map,
+                                                    std::vector<std::uint32_t> token_lengths,
+                                                    std::uint64_t vocab_count,
+                                                    std::uint64_t base_count) {
+    SentencePieceEncoder enc;
+    const std::size_t usable = std::min<std::size_t>(merges.size(), 0xFFFFFFFFu);
+    enc.merge_map.reserve(usable);
+    for (std::size_t k = 0; k < usable; ++k) {
+        const MergeRecord& m = merges[k];
+        enc.merge_map.try_emplace(pair_key(m.left, m.right),
+                                  MergeValue{m.merged, static_cast<std::uint32_t>(k)});
+    }
+    enc.byte_table = byte_table;
+    enc.pieces_map = std::move(pieces_map);
+    enc.token_lengths = std::move(token_lengths);
+    enc.vocab_count = vocab_count;
+    enc.base_count = base_count;
+    return enc;
+}
+
+namespace {
+
+std::size_t utf8_length_from_lead(unsigned char b) {
+    if (b < 0x80) return 1;
+    if (b < 0xE0) return 2;
+    if (b < 0xF0) return 3;
+    return 4;
+}
+
+void build_symbols_into(const SentencePieceEncoder& enc, std::string_view piece,
+                        std::vector<MergeSymbol>& symbols) {
+    symbols.clear();
+    symbols.reserve(piece.size());
+    const std::size_t n = piece.size();
+    const bool use_pieces = !enc.pieces_map.empty();
+    std::size_t pos = 0;
+    while (pos < n) {
+        const auto b = static_cast<unsigned char>(piece[pos]);
+        std::size_t consumed = 1;
+        TokenId id = kNoToken;
+        bool found = false;
+        if (use_pieces) {
+            const std::size_t e = std::min(utf8_length_from_lead(b), n - pos);
+            auto it = enc.pieces_map.find(piece.substr(pos, e));
+            if (it != enc.pieces_map.end()) {
+                id = it->second;
+                consumed = e;
+                found = true;
+            }
+        }
+        if (!found) id = enc.byte_table[b];
+        pos += consumed;
+        if (id == kNoToken) continue;
+        MergeSymbol s;
+        s.id = id;
+        s.len = id < enc.token_lengths.size() ? enc.token_lengths[id]
+                                                : static_cast<std::uint32_t>(consumed);
+        if (!symbols.empty()) {
+            s.prev = static_cast<std::uint32_t>(symbols.size() - 1);
+            symbols.back().next = static_cast<std::uint32_t>(symbols.size());
+        }
+        symbols.push_back(s);
+    }
+}
+
+// Scratch above this many symbols is released after the piece.
+constexpr std::size_t kKeptScratch = std::size_t{1} << 16;
+
+void reset_heap(RadixHeap& heap) {
+    for (auto& bucket : heap.buckets) bucket.clear();
+    heap.below.clear();
+    heap.last = 0;
+    heap.size = 0;
+}
+
+void push_pair(const SentencePieceEncoder& enc, const std::vector<MergeSymbol>& symbols,
+               std::uint32_t left, std::uint32_t right, RadixHeap& heap) {
+    auto it = enc.merge_map.find(pair_key(symbols[left].id, symbols[right].id));
+    if (it == enc.merge_map.end()) return;
+    radix_heap_push(heap, MergeQueueEntry{(std::uint64_t{it->second.rank} << 32) | left, right,
+                                          symbols[left].len + symbols[right].len});
+}
+
+}  // namespace
+
+std::vector<MergeSymbol> sentencepiece_build_symbols(const SentencePieceEncoder& encoder,
+                                                     std::string_view piece) {
+    std::vector<MergeSymbol> symbols;
+    build_symbols_into(encoder, piece, symbols);
+    return symbols;
+}
+
+void sentencepiece_seed_heap(const SentencePieceEncoder& encoder,
+                             const std::vector<MergeSymbol>& symbols, RadixHeap& heap) {
+    if (encoder.merge_map.empty()) return;
+    for (std::size_t j = 0; j + 1 < symbols.size(); ++j)
+        push_pair(encoder, symbols, static_cast<std::uint32_t>(j),
+                  static_cast<std::uint32_t>(j + 1), heap);
+}
+
+void sentencepiece_run_merges(const SentencePieceEncoder& encoder,
+                              std::vector<MergeSymbol>& symbols, RadixHeap& heap) {
+    while (heap.size > 0) {
+        const MergeQueueEntry e = radix_heap_pop(heap);
+        const auto l = static_cast<std::uint32_t>(e.key & 0xFFFFFFFFu);
+        const std::uint32_t r = e.right;
+        MergeSymbol& left = symbols[l];
+        MergeSymbol& right = symbols[r];
+        // Stale: one side merged away or grown since the entry was made.
+        if (left.len == 0 || right.len == 0 || left.len + right.len != e.len_sum ||
+            left.next != r) {
+            continue;
+        }
+        auto it = encoder.merge_map.find(pair_key(left.id, right.id));
+        if (it == encoder.merge_map.end()) continue;
+        left.id = it->second.merged;
+        left.len = e.len_sum;
+        left.next = right.next;
+        right.len = 0;
+        if (left.next != kNone) symbols[left.next].prev = l;
+        if (left.prev != kNone && symbols[left.prev].len != 0)
+            push_pair(encoder, symbols, left.prev, l, heap);
+        if (left.next != kNone && symbols[left.next].len != 0)
+            push_pair(encoder, symbols, l, left.next, heap);
+    }
+}
+
+void encode_sentencepiece_into(const SentencePieceEncoder& enc, std::string_view piece,
+                               std::vector<TokenId>& out) {
+    if (piece.empty()) return;
+    if (!enc.pieces_map.empty()) {
+        auto it = enc.pieces_map.find(piece);
+        if (it != enc.pieces_map.end()) {
+            out.push_back(it->second);
+            return;
+        }
+    }
+    if (piece.size() >= kSentencePieceMaxPiece) {
+        throw InternalFault("SentencePiece encoder: a piece of 4 GiB or more cannot be encoded");
+    }
+    // Per-thread scratch: no allocation per piece once the buffers have grown.
+    thread_local std::vector<MergeSymbol> symbols;
+    thread_local RadixHeap heap;
+    reset_heap(heap);
+    build_symbols_into(enc, piece, symbols);
+    sentencepiece_seed_heap(enc, symbols, heap);
+    sentencepiece_run_merges(enc, symbols, heap);
+    for (std::uint32_t i = 0; i != kNone && i < symbols.size(); i = symbols[i].next)
+        if (symbols[i].len != 0) out.push_back(symbols[i].id);
+    // A huge piece must not pin its scratch to the thread for good.
+    if (symbols.capacity() > kKeptScratch) {
+        std::vector<MergeSymbol>().swap(symbols);
+        heap = RadixHeap{};
+    }
+}
+
+}  // namespace vorix

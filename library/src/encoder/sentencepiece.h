@@ -1,0 +1,96 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "absl/container/flat_hash_set.h"
+#include "encoder/simple.h"
+#include "encoder/tables.h"
+
+namespace vorix {
+
+// Token bytes -> id: every token of 2 bytes or more plus the chosen single-byte token of each
+// byte value (from a binary tokenizer file: only the tokens of at most 16 bytes).
+using PiecesMap = BytesMap<TokenId>;
+
+// Ids of the byte-fallback tokens (texts such as <0x0A> that stand for one raw byte).
+using ByteFallbackIds = absl::flat_hash_set<TokenId>;
+
+// BPE over Unicode text tokens with byte fallback: one symbol per character, merges by rank
+// through a radix heap.
+struct SentencePieceEncoder {
+    // 32 bits: a 16-bit length would wrap for tokens of 64 KiB or more and break the staleness
+    // test of the merge queue.
+    std::vector<std::uint32_t> token_lengths;
+    MergeMap merge_map;
+    PiecesMap pieces_map;
+    std::uint64_t base_count = 256;
+    std::uint64_t vocab_count = 0;
+    ByteTable byte_table = empty_byte_table();
+};
+
+// One working symbol of a piece; `len` 0 marks a symbol merged into its left neighbour.
+struct MergeSymbol {
+    TokenId id = kNoToken;
+    std::uint32_t prev = 0xFFFFFFFFu;
+    std::uint32_t next = 0xFFFFFFFFu;
+    std::uint32_t len = 0;
+};
+
+struct MergeQueueEntry {
+    std::uint64_t key = 0;  // rank << 32 | index of the left symbol
+    std::uint32_t right = 0;
+    std::uint32_t len_sum = 0;
+};
+
+// Monotone priority queue: entries in buckets by the highest bit in which their key differs from
+// the last popped key. Keys below the last popped key (a merge can make a pair of lower rank
+// available) wait in a small binary heap that is always served first.
+struct RadixHeap {
+    std::array<std::vector<MergeQueueEntry>, 65> buckets;
+    std::vector<MergeQueueEntry> below;
+    std::uint64_t last = 0;
+    std::size_t size = 0;
+};
+
+void radix_heap_push(RadixHeap& heap, const MergeQueueEntry& entry);
+// Removes and returns an entry with the smallest key; the heap must not be empty.
+MergeQueueEntry radix_heap_pop(RadixHeap& heap);
+
+// Symbol indices are u32 with 0xFFFFFFFF for "none", so a piece must stay below 4 GiB.
+inline constexpr std::uint64_t kSentencePieceMaxPiece = 0xFFFFFFFFull;
+
+std::pair<SentencePieceEncoder, DecodeTable> sentencepiece_encoder_from_json(
+    const std::vector<VocabEntry>& entries, const std::vector<MergePair>& merges,
+    std::uint64_t base_count, const ByteFallbackIds& byte_fallback_ids);
+
+SentencePieceEncoder sentencepiece_encoder_from_tkz(const std::vector<MergeRecord>& merges,
+                                                    const ByteTable& byte_table,
+                                                    PiecesMap pieces_map,
+                                                    std::vector<std::uint32_t> token_lengths,
+                                                    std::uint64_t vocab_count,
+                                                    std::uint64_t base_count);
+
+std::vector<MergeSymbol> sentencepiece_build_symbols(const SentencePieceEncoder& encoder,
+                                                     std::string_view piece);
+void sentencepiece_seed_heap(const SentencePieceEncoder& encoder,
+                             const std::vector<MergeSymbol>& symbols, RadixHeap& heap);
+void sentencepiece_run_merges(const SentencePieceEncoder& encoder,
+                              std::vector<MergeSymbol>& symbols, RadixHeap& heap);
+
+// Appends the ids of one piece to `out`. Bytes without any token are dropped. A piece of 4 GiB
+// or more is refused with an InternalFault rather than mis-indexed.
+void encode_sentencepiece_into(const SentencePieceEncoder& encoder, std::string_view piece,
+                               std::vector<TokenId>& out);
+
+inline std::vector<TokenId> encode_sentencepiece(const SentencePieceEncoder& encoder,
+                                                 std::string_view piece) {
+    std::vector<TokenId> ids;
+    encode_sentencepiece_into(encoder, piece, ids);
+    return ids;
+}
+
+}  // namespace vorix
