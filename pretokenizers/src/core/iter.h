@@ -33,10 +33,10 @@ struct PreTokenIter {
     const RegexPreTokenizer* regex = nullptr;  // kind Regex only; borrowed
 };
 
-inline PreTokenIter make_pre_token_iter(PreTokenizerKind kind, std::string_view text,
-                                        const RegexPreTokenizer* regex = nullptr) {
-    return PreTokenIter{kind, text, 0, regex};
-}
+// An iterator over `text` for every kind but None, whose text is one piece and which has no
+// iterator (asking for one is an internal fault).
+PreTokenIter make_pre_token_iter(PreTokenizerKind kind, std::string_view text,
+                                 const RegexPreTokenizer* regex = nullptr);
 
 // Stores the next piece and returns true, or returns false at the end. Pieces are non-empty,
 // in order, and cover the text.

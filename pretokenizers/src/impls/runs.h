@@ -1,0 +1,171 @@
+#pragma once
+
+// The runs and whitespace rules that the scanners share. Each run starts at a position, moves
+// forward over the characters that pass its test and returns the position of the first one that
+// fails (or the end of the text). All of them are inline: they are the scanners' inner loops.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "util/char_class.h"
+#include "util/utf8.h"
+
+namespace vorix::scan {
+
+inline std::uint32_t byte_at(std::string_view t, std::size_t p) {
+    return static_cast<unsigned char>(t[p]);
+}
+
+// A character at a position. For ASCII `bits` is 0: ASCII is classified by its byte.
+struct Char {
+    char32_t cp;
+    std::uint32_t len;
+    std::uint16_t bits;
+};
+
+inline Char char_at(std::string_view t, std::size_t p) {
+    const std::uint32_t b = byte_at(t, p);
+    if (b < 0x80) return {b, 1, 0};
+    const DecodedChar d = decode_char(t, p);
+    return {d.cp, d.len, char_bits(d.cp)};
+}
+
+// Moves over ASCII bytes that pass `ascii` and other characters whose bits pass `wide`.
+template <typename AsciiTest, typename BitsTest>
+inline std::size_t run(std::string_view t, std::size_t p, AsciiTest ascii, BitsTest wide) {
+    const std::size_t n = t.size();
+    while (p < n) {
+        const std::uint32_t b = byte_at(t, p);
+        if (b < 0x80) {
+            if (!ascii(b)) break;
+            ++p;
+            continue;
+        }
+        const DecodedChar d = decode_char(t, p);
+        if (!wide(char_bits(d.cp))) break;
+        p += d.len;
+    }
+    return p;
+}
+
+// Letters: ASCII letters, and Alphabetic code points outside the mark table.
+inline std::size_t letter_run(std::string_view t, std::size_t p) {
+    const std::size_t n = t.size();
+    // Plain ASCII words are most of any text: a tight loop for them first.
+    while (p < n && is_ascii_letter(byte_at(t, p))) ++p;
+    if (p == n || byte_at(t, p) < 0x80) return p;
+    return run(
+        t, p, [](std::uint32_t b) { return is_ascii_letter(b); },
+        [](std::uint16_t bits) { return bits_letter(bits); });
+}
+
+inline std::size_t ascii_digit_run(std::string_view t, std::size_t p) {
+    const std::size_t n = t.size();
+    while (p < n && is_ascii_digit(byte_at(t, p))) ++p;
+    return p;
+}
+
+// At most `limit` ASCII digits.
+inline std::size_t ascii_digits_up_to(std::string_view t, std::size_t p, std::size_t limit) {
+    const std::size_t stop = t.size() - p < limit ? t.size() : p + limit;
+    while (p < stop && is_ascii_digit(byte_at(t, p))) ++p;
+    return p;
+}
+
+// An ASCII byte of the other class: anything but letters, digits, tab, LF, CR and space.
+inline bool is_ascii_other(std::uint32_t b) {
+    return !is_ascii_letter(b) && !is_ascii_digit(b) && !is_ascii_whitespace(b);
+}
+
+// Characters that are neither letters, numerics nor whitespace.
+inline std::size_t other_run(std::string_view t, std::size_t p) {
+    return run(
+        t, p, [](std::uint32_t b) { return is_ascii_other(b); },
+        [](std::uint16_t bits) { return bits_other(bits); });
+}
+
+// The other run without the marks of the mark table.
+inline std::size_t symbol_run(std::string_view t, std::size_t p) {
+    return run(
+        t, p, [](std::uint32_t b) { return is_ascii_other(b); },
+        [](std::uint16_t bits) { return bits_symbol(bits); });
+}
+
+// Letters and marks of any case.
+inline std::size_t word_char_run(std::string_view t, std::size_t p) {
+    const std::size_t n = t.size();
+    while (p < n && is_ascii_letter(byte_at(t, p))) ++p;
+    if (p == n || byte_at(t, p) < 0x80) return p;
+    return run(
+        t, p, [](std::uint32_t b) { return is_ascii_letter(b); },
+        [](std::uint16_t bits) { return bits_word_char(bits); });
+}
+
+// Carriage returns and line feeds.
+inline std::size_t crlf_run(std::string_view t, std::size_t p) {
+    const std::size_t n = t.size();
+    while (p < n && is_line_break(byte_at(t, p))) ++p;
+    return p;
+}
+
+inline constexpr std::size_t kNoBreak = static_cast<std::size_t>(-1);
+
+// A run of whitespace characters, with what the whitespace rules need to know of it.
+struct WhitespaceRun {
+    std::size_t end;          // first position after the run
+    std::size_t last_start;   // where the run's last character starts
+    std::size_t after_break;  // just after its last CR or LF; kNoBreak when it has none
+    bool several;             // two or more characters
+};
+
+inline WhitespaceRun whitespace_run(std::string_view t, std::size_t p) {
+    const std::size_t n = t.size();
+    WhitespaceRun r{p, p, kNoBreak, false};
+    const std::size_t first = p;
+    while (p < n) {
+        const std::uint32_t b = byte_at(t, p);
+        std::uint32_t len = 1;
+        if (b < 0x80) {
+            if (!is_ascii_whitespace(b)) break;
+            if (is_line_break(b)) r.after_break = p + 1;
+        } else {
+            const DecodedChar d = decode_char(t, p);
+            if (!bits_whitespace(char_bits(d.cp))) break;
+            len = d.len;
+        }
+        r.last_start = p;
+        p += len;
+    }
+    r.end = p;
+    r.several = r.last_start != first;
+    return r;
+}
+
+// The whitespace rule: the run ends the piece at the end of the text or when `keep_whole` (the
+// kind's own exception, looked at only before more text); otherwise a run of several characters
+// gives its last one back to lead the next piece.
+inline std::size_t whitespace_rule_end(const WhitespaceRun& r, std::size_t n, bool keep_whole) {
+    if (r.end == n || keep_whole) return r.end;
+    return r.several ? r.last_start : r.end;
+}
+
+// Contractions ('s 't 'm 'd 'll 're 've) at an apostrophe at `p`: returns their length (2 or 3),
+// or 0. A one-letter contraction followed by an ASCII letter is none; a two-letter one is taken
+// whatever follows. `fold_case` compares A to Z as a to z.
+inline std::size_t contraction_length(std::string_view t, std::size_t p, bool fold_case) {
+    const std::size_t n = t.size();
+    if (n - p < 2) return 0;
+    const std::uint32_t fold = fold_case ? 0x20 : 0;
+    // OR 0x20 only maps A-Z onto a-z among the bytes that can equal a lowercase letter after it.
+    const std::uint32_t a = byte_at(t, p + 1) | fold;
+    const bool has_b = p + 2 < n;
+    const std::uint32_t b = has_b ? byte_at(t, p + 2) : 0;
+    if (a == 's' || a == 't' || a == 'm' || a == 'd') return !has_b || !is_ascii_letter(b) ? 2 : 0;
+    if (!has_b) return 0;
+    const std::uint32_t fb = b | fold;
+    if ((a == 'l' && fb == 'l') || ((a == 'r' || a == 'v') && fb == 'e')) return 3;
+    return 0;
+}
+
+}  // namespace vorix::scan
