@@ -1,0 +1,115 @@
+#include "daac/build.h"
+
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "daac/allocator.h"
+
+namespace vorix {
+
+namespace {
+
+struct Layout {
+    std::vector<DaacUnit> units;
+    FreeRing ring;
+    std::vector<std::uint32_t> node_unit;
+};
+
+// Grows the array to `size` free units and appends them to the ring.
+void grow_to(Layout& l, std::uint64_t size) {
+    constexpr std::uint64_t kMaxUnits = kDaacNone;  // unit numbers must stay below kDaacNone
+    if (size > kMaxUnits) throw std::bad_alloc();
+    const auto old = static_cast<std::uint32_t>(l.units.size());
+    const auto now = static_cast<std::uint32_t>(size);
+    if (now <= old) return;
+    l.units.resize(now, DaacUnit{0, 0, 0, kDaacNone});
+    free_ring_add(l.ring, old, now);
+}
+
+bool base_fits(const Layout& l, std::uint32_t base, const std::vector<TrieEdge>& children) {
+    const std::size_t end = l.units.size();
+    for (const TrieEdge& e : children) {
+        const std::uint32_t t = base ^ e.byte;
+        if (t < end && l.units[t].check != 0) return false;
+    }
+    return true;
+}
+
+// First free slot from the head whose base fits every child label.
+bool search_base(const Layout& l, const std::vector<TrieEdge>& children, std::uint32_t& base) {
+    if (!l.ring.head) return false;
+    const std::uint32_t head = *l.ring.head;
+    const std::uint8_t first = children.front().byte;
+    std::uint32_t f = head;
+    do {
+        const std::uint32_t b = f ^ first;
+        if (base_fits(l, b, children)) {
+            base = b;
+            return true;
+        }
+        f = l.ring.next[f];
+    } while (f != head);
+    return false;
+}
+
+void place(Layout& l, const Trie& trie, std::uint32_t node, std::uint32_t unit) {
+    const std::vector<TrieEdge>& children = trie.nodes[node].children;
+    if (children.empty()) return;
+    std::uint32_t base = 0;
+    if (!search_base(l, children, base)) {
+        const std::uint64_t len = l.units.size();
+        grow_to(l, ((len + 255) & ~std::uint64_t{255}) + 256);
+        if (!search_base(l, children, base))
+            throw std::logic_error("Could not find valid base after extending");
+    }
+    l.units[unit].base = base;
+    for (const TrieEdge& e : children) {
+        const std::uint32_t t = base ^ e.byte;
+        if (t >= l.units.size()) grow_to(l, std::uint64_t{t} + 1);
+        l.units[t].check = unit;
+        free_ring_remove(l.ring, t);
+        l.node_unit[e.node] = t;
+    }
+}
+
+}  // namespace
+
+DaacAutomaton daac_build(Trie&& trie) {
+    Layout l;
+    l.units.push_back(DaacUnit{0, kDaacNone, 0, kDaacNone});
+    l.units.push_back(DaacUnit{0, kDaacNone, 1, kDaacNone});
+    free_ring_resize(l.ring, 2);
+    l.node_unit.assign(trie.nodes.size(), kDaacNone);
+    l.node_unit[0] = kDaacRoot;
+
+    // Depth first in the order of the recursive placement: a node's children all take their
+    // units, then the first child's subtree is placed whole before the second child.
+    std::vector<std::uint32_t> stack{0};
+    while (!stack.empty()) {
+        const std::uint32_t node = stack.back();
+        stack.pop_back();
+        place(l, trie, node, l.node_unit[node]);
+        const auto& children = trie.nodes[node].children;
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(it->node);
+    }
+
+    for (std::size_t n = 0; n < trie.nodes.size(); ++n) {
+        const TrieNode& node = trie.nodes[n];
+        DaacUnit& unit = l.units[l.node_unit[n]];
+        unit.fail = node.fail == kDaacNone ? kDaacNone : l.node_unit[node.fail];
+        unit.output = node.has_output ? node.output : kDaacNone;
+    }
+
+    DaacAutomaton a;
+    a.units = std::move(l.units);
+    a.patterns = std::move(trie.patterns);
+    if (trie.continuation) a.continuation = l.node_unit[*trie.continuation];
+    a.match_kind = trie.match_kind;
+    trie = Trie{};
+    return a;
+}
+
+}  // namespace vorix

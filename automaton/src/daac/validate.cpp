@@ -1,0 +1,165 @@
+#include "daac/validate.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace vorix {
+
+const char* daac_error_text(DaacError error) {
+    switch (error) {
+        case DaacError::Truncated: return "automaton data is truncated";
+        case DaacError::BadMatchKind: return "invalid automaton match kind";
+        case DaacError::MissingRoot: return "automaton has no valid root";
+        case DaacError::LinkOutOfRange: return "automaton link out of range";
+        case DaacError::FailCycle: return "automaton failure links form a cycle";
+        case DaacError::OutputCycle: return "automaton output chain forms a cycle";
+        case DaacError::BadPatternLength: return "automaton pattern length does not fit its state";
+        case DaacError::ValueOutOfRange: return "automaton pattern value out of range";
+    }
+    return "invalid automaton";
+}
+
+namespace {
+
+constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
+constexpr std::uint32_t kNotState = 0xFFFFFFFEu;
+constexpr std::uint32_t kVisiting = 0xFFFFFFFDu;
+
+// Depth of every unit that is a state (reached from the root by transitions), kNotState for
+// the others. A unit t is the child of its check c when base(c) ^ t is a byte.
+std::vector<std::uint32_t> state_depths(const std::vector<DaacUnit>& units) {
+    const std::size_t n = units.size();
+    std::vector<std::uint32_t> depth(n, kUnknown);
+    depth[0] = kNotState;
+    depth[kDaacRoot] = 0;
+    std::vector<std::uint32_t> path;
+    for (std::size_t start = 2; start < n; ++start) {
+        if (depth[start] != kUnknown) continue;
+        auto t = static_cast<std::uint32_t>(start);
+        std::uint32_t found = kNotState;
+        for (;;) {
+            if (depth[t] != kUnknown && depth[t] != kVisiting) {
+                found = depth[t];
+                break;
+            }
+            if (depth[t] == kVisiting) break;  // a loop of parents that no root reaches
+            const std::uint32_t c = units[t].check;
+            if (c == 0 || c >= n || (units[c].base ^ t) > 0xFFu) break;
+            depth[t] = kVisiting;
+            path.push_back(t);
+            t = c;
+        }
+        // Unwind: each unit on the path is one deeper than its parent.
+        while (!path.empty()) {
+            const std::uint32_t u = path.back();
+            path.pop_back();
+            found = found >= kVisiting ? kNotState : found + 1;
+            depth[u] = found;
+        }
+    }
+    for (std::uint32_t& d : depth)
+        if (d == kUnknown) d = kNotState;
+    return depth;
+}
+
+// Whether following `link` from every node ends at a terminal (for which `terminal` is true)
+// without revisiting a node.
+template <class Link, class Terminal>
+bool chains_end(std::size_t count, const Link& link, const Terminal& terminal) {
+    enum : std::uint8_t { kWhite, kGrey, kBlack };
+    std::vector<std::uint8_t> color(count, kWhite);
+    std::vector<std::uint32_t> path;
+    for (std::size_t start = 0; start < count; ++start) {
+        auto v = static_cast<std::uint32_t>(start);
+        while (!terminal(v) && color[v] == kWhite) {
+            color[v] = kGrey;
+            path.push_back(v);
+            v = link(v);
+        }
+        if (!terminal(v) && color[v] == kGrey) return false;
+        for (std::uint32_t u : path) color[u] = kBlack;
+        path.clear();
+    }
+    return true;
+}
+
+}  // namespace
+
+std::expected<void, DaacError> daac_validate(const DaacAutomaton& a, std::uint64_t value_limit) {
+    const auto& units = a.units;
+    const auto& patterns = a.patterns;
+    const std::uint64_t n = units.size();
+    const std::uint64_t m = patterns.size();
+    if (static_cast<std::uint8_t>(a.match_kind) >= kMatchKindCount)
+        return std::unexpected(DaacError::BadMatchKind);
+    if (n < 2 || n >= kVisiting || m > kDaacNone) return std::unexpected(DaacError::MissingRoot);
+    if (!(units[0] == DaacUnit{0, kDaacNone, 0, kDaacNone}) || units[kDaacRoot].check != kDaacNone)
+        return std::unexpected(DaacError::MissingRoot);
+
+    // Bases stay inside the 256-unit block structure of the array.
+    const std::uint64_t base_end = (n + 255) & ~std::uint64_t{255};
+    for (const DaacUnit& u : units) {
+        if (u.base >= base_end) return std::unexpected(DaacError::LinkOutOfRange);
+        if (u.check != 0 && u.check != kDaacNone && u.check >= n)
+            return std::unexpected(DaacError::LinkOutOfRange);
+        if (u.fail != kDaacNone && u.fail >= n) return std::unexpected(DaacError::LinkOutOfRange);
+        if (u.output != kDaacNone && u.output >= m)
+            return std::unexpected(DaacError::LinkOutOfRange);
+    }
+    for (const DaacPattern& p : patterns) {
+        if (p.next != kDaacNone && p.next >= m) return std::unexpected(DaacError::LinkOutOfRange);
+        if (p.value >= value_limit) return std::unexpected(DaacError::ValueOutOfRange);
+    }
+
+    const std::vector<std::uint32_t> depth = state_depths(units);
+    auto is_state = [&](std::uint32_t u) { return u < n && depth[u] != kNotState; };
+    if (a.continuation && !is_state(*a.continuation))
+        return std::unexpected(DaacError::LinkOutOfRange);
+    // Searches only ever stand on states: failure links must lead to states (the root's own
+    // link is never followed).
+    for (std::uint32_t s = 2; s < n; ++s) {
+        if (!is_state(s)) continue;
+        if (units[s].fail != kDaacNone && !is_state(units[s].fail))
+            return std::unexpected(DaacError::LinkOutOfRange);
+    }
+    if (!chains_end(
+            n, [&](std::uint32_t s) { return units[s].fail; },
+            [&](std::uint32_t s) { return s == kDaacNone || s == kDaacRoot || !is_state(s); }))
+        return std::unexpected(DaacError::FailCycle);
+    if (!chains_end(
+            m, [&](std::uint32_t p) { return patterns[p].next; },
+            [](std::uint32_t p) { return p == kDaacNone; }))
+        return std::unexpected(DaacError::OutputCycle);
+
+    // Longest and shortest pattern along each output chain, memoised from the chain's end.
+    std::vector<std::uint32_t> chain_max(m, 0), chain_min(m, 0);
+    std::vector<std::uint8_t> done(m, 0);
+    std::vector<std::uint32_t> path;
+    for (std::uint32_t start = 0; start < m; ++start) {
+        std::uint32_t p = start;
+        while (p != kDaacNone && !done[p]) {
+            path.push_back(p);
+            p = patterns[p].next;
+        }
+        std::uint32_t hi = p == kDaacNone ? 0 : chain_max[p];
+        std::uint32_t lo = p == kDaacNone ? 0xFFFFFFFFu : chain_min[p];
+        while (!path.empty()) {
+            const std::uint32_t q = path.back();
+            path.pop_back();
+            hi = std::max(hi, patterns[q].len);
+            lo = std::min(lo, patterns[q].len);
+            chain_max[q] = hi;
+            chain_min[q] = lo;
+            done[q] = 1;
+        }
+    }
+    for (std::uint32_t s = 2; s < n; ++s) {
+        const std::uint32_t o = units[s].output;
+        if (o == kDaacNone || !is_state(s)) continue;
+        if (chain_min[o] == 0 || chain_max[o] > depth[s])
+            return std::unexpected(DaacError::BadPatternLength);
+    }
+    return {};
+}
+
+}  // namespace vorix
