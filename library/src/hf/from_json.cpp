@@ -1,0 +1,82 @@
+#include "hf/from_json.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "common/utf8.h"
+#include "hf/model_reading.h"
+#include "hf/normalizer_classify.h"
+#include "hf/post_processor_reading.h"
+#include "hf/pretokenizer_detect.h"
+
+namespace vorix {
+
+namespace {
+
+LoadIoError os_error(int code) {
+    return LoadIoError{std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"};
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+std::expected<std::string, LoadIoError> read_utf8_file(const std::string& path) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return std::unexpected(os_error(errno));
+    std::string text;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        const long size = std::ftell(file.get());
+        if (size > 0) text.reserve(static_cast<std::size_t>(size));
+        std::rewind(file.get());
+    }
+    char buffer[1 << 16];
+    while (true) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+        text.append(buffer, n);
+        if (n < sizeof buffer) break;
+    }
+    if (std::ferror(file.get())) return std::unexpected(os_error(errno != 0 ? errno : EIO));
+    if (!is_valid_utf8(text)) return std::unexpected(LoadIoError{std::string(kInvalidUtf8Message)});
+    return text;
+}
+
+std::expected<Tokenizer, LoadError> from_json(const std::string& path) {
+    auto text = read_utf8_file(path);
+    if (!text) return std::unexpected(LoadError{std::move(text.error())});
+    return from_json_str(*text);
+}
+
+std::expected<Tokenizer, LoadError> from_json_str(std::string_view text) {
+    auto document = parse_json(text);
+    if (!document) return std::unexpected(LoadJsonError{std::move(document.error())});
+    const JsonValue& root = document->root();
+    PreTokenizerDetection detection = detect_pretokenizer(root);
+    auto tokenizer = build_tokenizer_from_json(root, detection.family);
+    if (!tokenizer) return tokenizer;
+    compile_custom_pretokenizer(*tokenizer, detection.pattern);
+    return tokenizer;
+}
+
+std::expected<Tokenizer, LoadError> build_tokenizer_from_json(const JsonValue& root,
+                                                              std::uint32_t pretokenizer_family) {
+    const NormalizerKind normalizer_kind = classify_normalizer(root);
+    auto model = read_model(root, normalizer_kind, pretokenizer_family);
+    if (!model) return std::unexpected(std::move(model.error()));
+    Tokenizer tokenizer;
+    tokenizer.encoder = std::move(model->encoder);
+    tokenizer.decoder_vocab = std::move(model->decoder_vocab);
+    tokenizer.post_processor = read_post_processor(root);
+    tokenizer.pretokenizer_family = model->pretokenizer_family;
+    tokenizer.pre_tokenizer_kind = pre_tokenizer_kind_from_family(model->pretokenizer_family);
+    tokenizer.normalizer_kind = normalizer_kind;
+    tokenizer.pad_token_id = read_pad_id(root);
+    load_added_tokens(tokenizer, root);
+    return tokenizer;
+}
+
+}  // namespace vorix

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace vorix {
+
+// Failure to build a Tokenizer from tokenizer.json.
+struct LoadIoError {
+    std::string message;  // the operating system's (or the UTF-8 check's) message
+};
+
+struct LoadJsonError {
+    std::string message;  // names line and column
+};
+
+struct LoadInvalidFormat {
+    std::string_view text;  // one of the fixed texts below
+};
+
+using LoadError = std::variant<LoadIoError, LoadJsonError, LoadInvalidFormat>;
+
+inline constexpr std::string_view kVocabShouldBeObject = "vocab should be object";
+inline constexpr std::string_view kMergesShouldBeArray = "merges should be array";
+inline constexpr std::string_view kUnigramVocabShouldBeArray = "Unigram vocab should be array";
+inline constexpr std::string_view kUnigramVocabIsEmpty = "Unigram vocab is empty";
+// The token bytes together exceed what the decoder vocabulary's 32-bit offsets can address.
+inline constexpr std::string_view kVocabTooLarge = "vocab is too large";
+// A WordPiece or Unigram model: this build has no encoder for them.
+inline constexpr std::string_view kUnsupportedModel = "model type is not supported";
+
+inline constexpr std::string_view kInvalidUtf8Message = "stream did not contain valid UTF-8";
+
+// "IO error: ...", "JSON error: ..." or "Invalid format: ...".
+std::string to_string(const LoadError& error);
+
+}  // namespace vorix

@@ -1,0 +1,295 @@
+#include "hf/model_reading.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/utf8.h"
+#include "encoder/sentencepiece.h"
+#include "encoder/simple.h"
+
+namespace vorix {
+
+namespace {
+
+enum class ModelRoad { Unigram, WordPiece, Bpe };
+
+// "merges" counts as absent only when missing or null, whatever else it holds.
+ModelRoad choose_road(const JsonValue& root, const JsonValue* model) {
+    const bool merges_absent = json_member(model, "merges") == nullptr;
+    if (json_type_is(model, "Unigram") || (json_array(json_member(model, "vocab")) && merges_absent))
+        return ModelRoad::Unigram;
+    if (json_type_is(model, "WordPiece") || json_type_is(json_member(&root, "decoder"), "WordPiece") ||
+        (merges_absent && json_string(json_member(model, "continuing_subword_prefix"))))
+        return ModelRoad::WordPiece;
+    return ModelRoad::Bpe;
+}
+
+// The 68 bytes that byte-level BPE writes as U+0100 + k, in ascending order.
+constexpr std::array<unsigned char, 68> kByteLevelTable = [] {
+    std::array<unsigned char, 68> table{};
+    std::size_t k = 0;
+    for (int b = 0; b < 256; ++b) {
+        const bool printable = (b >= 0x21 && b <= 0x7E) || (b >= 0xA1 && b <= 0xAC) || b >= 0xAE;
+        if (!printable) table[k++] = static_cast<unsigned char>(b);
+    }
+    return table;
+}();
+
+// The byte-level flag: a ByteLevel decoder, or a ByteLevel step among the pre-tokenizers.
+bool byte_level_flag(const JsonValue& root) {
+    const JsonValue* decoder = json_member(&root, "decoder");
+    if (json_type_is(decoder, "ByteLevel")) return true;
+    auto any_byte_level = [](const JsonValue* list) {
+        if (list == nullptr) return false;
+        for (const JsonValue& e : list->GetArray())
+            if (json_type_is(&e, "ByteLevel")) return true;
+        return false;
+    };
+    return any_byte_level(json_array(json_member(decoder, "decoders"))) ||
+           any_byte_level(
+               json_array(json_member(json_member(&root, "pre_tokenizer"), "pretokenizers")));
+}
+
+std::uint64_t id_or_zero(const VocabLookup& vocab, std::string_view text) {
+    auto it = vocab.find(text);
+    return it != vocab.end() && it->second.is_unsigned ? it->second.id : 0;
+}
+
+std::expected<DecoderVocab, LoadError> make_decoder_vocab(DecodeTable table, DecodeMode mode) {
+    std::optional<DecoderVocab> vocab = decoder_vocab_from_tokens(std::move(table), mode);
+    if (!vocab) return std::unexpected(LoadInvalidFormat{kVocabTooLarge});
+    return std::move(*vocab);
+}
+
+// Encoders that merges in id order call for; the simple encoder gives the same ids.
+std::pair<Encoder, DecodeTable> backtracking_or_simple(const std::vector<VocabEntry>& entries,
+                                                       const std::vector<MergePair>& merges,
+                                                       std::uint64_t base_count) {
+    auto [encoder, table] = simple_encoder_from_json(entries, merges, base_count);
+    return {Encoder{std::move(encoder)}, std::move(table)};
+}
+
+std::expected<ModelReading, LoadError> read_bpe(const JsonValue& root, const JsonValue* model,
+                                                NormalizerKind normalizer_kind,
+                                                std::uint32_t family) {
+    const JsonValue* vocab_object = json_object(json_member(model, "vocab"));
+    if (vocab_object == nullptr) return std::unexpected(LoadInvalidFormat{kVocabShouldBeObject});
+    const JsonValue* merges = json_array(json_member(model, "merges"));
+    if (merges == nullptr) return std::unexpected(LoadInvalidFormat{kMergesShouldBeArray});
+
+    const VocabLookup vocab = build_vocab_lookup(*vocab_object);
+    const std::vector<RawVocabEntry> raw = raw_entries_by_id(vocab);
+    std::uint64_t base_count = find_bpe_base_count(vocab, *merges);
+
+    std::vector<VocabEntry> entries;
+    entries.reserve(raw.size());
+    Encoder encoder;
+    DecodeTable table;
+    if (merges_in_id_order(vocab, *merges, base_count)) {
+        for (const RawVocabEntry& r : raw)
+            entries.push_back({r.id, byte_level_token_to_bytes(r.text), 0.0f});
+        std::tie(encoder, table) =
+            backtracking_or_simple(entries, parse_merges_list(vocab, *merges), base_count);
+        auto decoder_vocab = make_decoder_vocab(std::move(table), DecodeMode::Concat);
+        if (!decoder_vocab) return std::unexpected(decoder_vocab.error());
+        return ModelReading{std::move(encoder), std::move(*decoder_vocab), family};
+    }
+
+    const bool byte_level = byte_level_flag(root);
+    ByteFallbackIds fallback_ids;
+    for (const RawVocabEntry& r : raw) {
+        if (byte_level) {
+            entries.push_back({r.id, byte_level_token_to_bytes(r.text), 0.0f});
+        } else if (const auto byte = byte_fallback_byte(r.text)) {
+            entries.push_back({r.id, std::string(1, static_cast<char>(*byte)), 0.0f});
+            fallback_ids.insert(r.id);
+        } else {
+            entries.push_back({r.id, std::string(r.text), 0.0f});
+        }
+    }
+    std::size_t single_bytes = 0;
+    while (single_bytes < entries.size() && entries[single_bytes].bytes.size() == 1) ++single_bytes;
+    base_count = single_bytes > 256 ? single_bytes : 256;
+    const std::vector<MergePair> pairs = parse_merges_list(vocab, *merges);
+
+    DecodeMode mode = DecodeMode::Concat;
+    if (normalizer_kind == NormalizerKind::MetaspacePrepend ||
+        normalizer_kind == NormalizerKind::MetaspaceReplace) {
+        auto [sp, sp_table] = sentencepiece_encoder_from_json(entries, pairs, base_count, fallback_ids);
+        encoder.model = std::move(sp);
+        table = std::move(sp_table);
+        mode = DecodeMode::MetaspaceJoin;
+    } else if (byte_level) {
+        auto [simple, simple_table] = simple_encoder_from_json(entries, pairs, base_count);
+        encoder.model = std::move(simple);
+        table = std::move(simple_table);
+    } else {
+        std::tie(encoder, table) = backtracking_or_simple(entries, pairs, base_count);
+    }
+    auto decoder_vocab = make_decoder_vocab(std::move(table), mode);
+    if (!decoder_vocab) return std::unexpected(decoder_vocab.error());
+    return ModelReading{std::move(encoder), std::move(*decoder_vocab), family};
+}
+
+// This build has no Unigram encoder: the file's own errors first, then a refusal.
+std::expected<ModelReading, LoadError> read_unigram(const JsonValue* model) {
+    const JsonValue* vocab = json_array(json_member(model, "vocab"));
+    if (vocab == nullptr) return std::unexpected(LoadInvalidFormat{kUnigramVocabShouldBeArray});
+    bool usable = false;
+    for (const JsonValue& e : vocab->GetArray()) {
+        usable = e.IsArray() && e.Size() >= 2 && e[0].IsString() && e[1].IsNumber();
+        if (usable) break;
+    }
+    if (!usable) return std::unexpected(LoadInvalidFormat{kUnigramVocabIsEmpty});
+    return std::unexpected(LoadInvalidFormat{kUnsupportedModel});
+}
+
+// This build has no WordPiece encoder: the file's own error first, then a refusal.
+std::expected<ModelReading, LoadError> read_wordpiece(const JsonValue* model) {
+    if (json_object(json_member(model, "vocab")) == nullptr)
+        return std::unexpected(LoadInvalidFormat{kVocabShouldBeObject});
+    return std::unexpected(LoadInvalidFormat{kUnsupportedModel});
+}
+
+}  // namespace
+
+VocabLookup build_vocab_lookup(const JsonValue& vocab) {
+    VocabLookup lookup;
+    if (!vocab.IsObject()) return lookup;
+    lookup.reserve(vocab.MemberCount());
+    for (auto it = vocab.MemberBegin(); it != vocab.MemberEnd(); ++it) {
+        const std::optional<std::uint64_t> id = json_u64(&it->value);
+        lookup.insert_or_assign(json_view(it->name), VocabValue{id.value_or(0), id.has_value()});
+    }
+    return lookup;
+}
+
+std::vector<RawVocabEntry> raw_entries_by_id(const VocabLookup& lookup) {
+    std::vector<RawVocabEntry> raw;
+    raw.reserve(lookup.size());
+    for (const auto& [text, value] : lookup)
+        raw.push_back({text, static_cast<TokenId>(value.id & 0xFFFFFFFFu)});
+    std::sort(raw.begin(), raw.end(), [](const RawVocabEntry& a, const RawVocabEntry& b) {
+        return a.id != b.id ? a.id < b.id : a.text < b.text;
+    });
+    return raw;
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> merge_parts(const JsonValue& entry) {
+    if (entry.IsString()) {
+        const std::string_view s = json_view(entry);
+        const std::size_t space = s.find(' ');
+        if (space == std::string_view::npos) return std::nullopt;
+        std::string_view right = s.substr(space + 1);
+        right = right.substr(0, right.find(' '));
+        return std::pair{s.substr(0, space), right};
+    }
+    if (entry.IsArray() && entry.Size() >= 2 && entry[0].IsString() && entry[1].IsString())
+        return std::pair{json_view(entry[0]), json_view(entry[1])};
+    return std::nullopt;
+}
+
+std::optional<MergePair> resolve_merge(const VocabLookup& vocab, const JsonValue& entry) {
+    const auto parts = merge_parts(entry);
+    if (!parts) return std::nullopt;
+    auto left = vocab.find(parts->first);
+    auto right = vocab.find(parts->second);
+    if (left == vocab.end() || right == vocab.end() || !left->second.is_unsigned ||
+        !right->second.is_unsigned)
+        return std::nullopt;
+    return MergePair{static_cast<TokenId>(left->second.id & 0xFFFFFFFFu),
+                     static_cast<TokenId>(right->second.id & 0xFFFFFFFFu)};
+}
+
+std::vector<MergePair> parse_merges_list(const VocabLookup& vocab, const JsonValue& merges) {
+    std::vector<MergePair> pairs;
+    if (!merges.IsArray()) return pairs;
+    pairs.reserve(merges.Size());
+    for (const JsonValue& entry : merges.GetArray())
+        if (auto pair = resolve_merge(vocab, entry)) pairs.push_back(*pair);
+    return pairs;
+}
+
+std::uint64_t find_bpe_base_count(const VocabLookup& vocab, const JsonValue& merges) {
+    if (!merges.IsArray() || merges.Empty()) return 256;
+    const auto parts = merge_parts(merges[0]);
+    if (!parts) return 256;
+    std::string joined(parts->first);
+    joined.append(parts->second);
+    auto it = vocab.find(std::string_view(joined));
+    return it != vocab.end() && it->second.is_unsigned ? it->second.id : 256;
+}
+
+bool merges_in_id_order(const VocabLookup& vocab, const JsonValue& merges,
+                        std::uint64_t base_count) {
+    if (!merges.IsArray()) return false;
+    std::uint64_t i = 0;
+    for (const JsonValue& entry : merges.GetArray()) {
+        const std::uint64_t limit = base_count + i++;  // wraps only for absurd base counts
+        const auto parts = merge_parts(entry);
+        if (!parts) continue;
+        if (id_or_zero(vocab, parts->first) >= limit || id_or_zero(vocab, parts->second) >= limit)
+            return false;
+    }
+    return true;
+}
+
+std::string byte_level_token_to_bytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const int len = utf8_sequence(text.substr(pos));
+        if (len <= 0) {  // not from a parsed JSON string; kept as it is
+            out.push_back(text[pos++]);
+            continue;
+        }
+        const auto b0 = static_cast<unsigned char>(text[pos]);
+        std::uint32_t cp = b0;
+        if (len == 2) cp = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(text[pos + 1]) & 0x3Fu);
+        if (len == 2 && cp >= 0x100 && cp <= 0x143) {
+            out.push_back(static_cast<char>(kByteLevelTable[cp - 0x100]));
+        } else if (len == 2 && cp < 0x100) {
+            out.push_back(static_cast<char>(cp));
+        } else {
+            out.append(text.substr(pos, static_cast<std::size_t>(len)));
+        }
+        pos += static_cast<std::size_t>(len);
+    }
+    return out;
+}
+
+std::optional<unsigned char> byte_fallback_byte(std::string_view text) {
+    if (text.size() != 6 || !text.starts_with("<0x") || text[5] != '>') return std::nullopt;
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    const int hi = hex(text[3]), lo = hex(text[4]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    return static_cast<unsigned char>(hi * 16 + lo);
+}
+
+std::string byte_fallback_token_to_bytes(std::string_view text) {
+    if (const auto byte = byte_fallback_byte(text)) return std::string(1, static_cast<char>(*byte));
+    return std::string(text);
+}
+
+std::expected<ModelReading, LoadError> read_model(const JsonValue& root,
+                                                  NormalizerKind normalizer_kind,
+                                                  std::uint32_t pretokenizer_family) {
+    const JsonValue* model = json_member(&root, "model");
+    switch (choose_road(root, model)) {
+        case ModelRoad::Unigram:
+            return read_unigram(model);
+        case ModelRoad::WordPiece:
+            return read_wordpiece(model);
+        case ModelRoad::Bpe:
+            break;
+    }
+    return read_bpe(root, model, normalizer_kind, pretokenizer_family);
+}
+
+}  // namespace vorix
