@@ -59,7 +59,8 @@ TEST(NormalizerKinds, EdgeCases) {
         {K::NfkcMetaspace, "a\x0B" "b", kMeta + "ab", false},
         {K::NfkcMetaspace, "a\x0C" "b", kMeta + "a" + kMeta + "b", false},
         {K::NfkcMetaspace, "a\xC2\x85" "b", kMeta + "ab", false},           // U+0085 removed
-        {K::NfkcMetaspace, std::string("a \0\t\xEF\xBF\xBD" "b", 8), kMeta + "a" + kMeta + "b", false},
+        {K::NfkcMetaspace, std::string("a \0\t\xEF\xBF\xBD" "b", 8), kMeta + "a" + kMeta + "b",
+         false},
         {K::NfkcMetaspace, "\xEF\xAC\x81 \xE2\x91\xA0", kMeta + "fi" + kMeta + "1", false},
         {K::NfkcMetaspace, "a\xE3\x80\x80\xC2\xA0" "b", kMeta + "a" + kMeta + "b", false},
         {K::NfkcMetaspace, "\x01\x02", kMeta, false},
@@ -94,20 +95,22 @@ TEST(NormalizerKinds, EdgeCases) {
         {K::BertLowercase, "\xE1\xBA\x9E", "\xC3\x9F", false},             // U+1E9E to U+00DF
         {K::BertLowercase, "\xE4\xB8\xAD\xC2\xA0X", "\xE4\xB8\xAD x", false},
         {K::BertLowercase, "a\xE2\x80\xA9" "B", "a\xE2\x80\xA9" "b", false},  // U+2029 is kept
-        {K::BertLowercase, "\xE0\xA4\x95\xE0\xA4\xBF", "\xE0\xA4\x95\xE0\xA4\xBF", false},  // Mc kept
-        {K::BertLowercase, "\xE0\xA4\x95\xE0\xA5\x8D", "\xE0\xA4\x95", false},  // Mn removed
+        // A spacing mark (Mc) stays, a nonspacing one (Mn) goes.
+        {K::BertLowercase, "\xE0\xA4\x95\xE0\xA4\xBF", "\xE0\xA4\x95\xE0\xA4\xBF", false},
+        {K::BertLowercase, "\xE0\xA4\x95\xE0\xA5\x8D", "\xE0\xA4\x95", false},
 
         // Nfc
         {K::Nfc, "caf\xC3\xA9", "caf\xC3\xA9", true},
         {K::Nfc, "e\xCC\x81", "\xC3\xA9", false},
         {K::Nfc, "plain ascii", "plain ascii", true},
-        {K::Nfc, "\xEF\xAC\x81", "\xEF\xAC\x81", true},                     // NFC keeps the ligature
+        {K::Nfc, "\xEF\xAC\x81", "\xEF\xAC\x81", true},  // NFC keeps the ligature
         {K::Nfc, "a\xCC\x81\xCC\xA3", "\xE1\xBA\xA1\xCC\x81", false},      // reordered, composed
     };
     for (const Case& c : cases) {
         const NormalizedText out = apply_normalizer(c.kind, c.input);
         const auto kind = static_cast<int>(c.kind);
-        EXPECT_EQ(show(out.view()), show(c.output)) << "kind " << kind << " input " << show(c.input);
+        EXPECT_EQ(show(out.view()), show(c.output))
+            << "kind " << kind << " input " << show(c.input);
         EXPECT_EQ(!out.is_owned, c.borrowed) << "kind " << kind << " input " << show(c.input);
         if (!out.is_owned) {
             EXPECT_EQ(out.view().data(), c.input.data()) << "kind " << kind;
