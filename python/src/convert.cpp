@@ -1,0 +1,287 @@
+#include "convert.h"
+
+#include <limits>
+#include <utility>
+
+#include "py_ref.h"
+
+namespace vorix::py {
+
+namespace {
+
+std::unexpected<PendingError> type_error(Param p, const char* expected, PyObject* got) {
+    PyErr_Format(PyExc_TypeError, "%s.%s() argument '%s' must be %s, not %.200s", p.sig.owner(),
+                 p.sig.method(), p.name(), expected, Py_TYPE(got)->tp_name);
+    return error_already_set();
+}
+
+std::unexpected<PendingError> item_type_error(Param p, Py_ssize_t index, const char* expected,
+                                              PyObject* got) {
+    PyErr_Format(PyExc_TypeError, "%s.%s() argument '%s' item %zd must be %s, not %.200s",
+                 p.sig.owner(), p.sig.method(), p.name(), index, expected,
+                 Py_TYPE(got)->tp_name);
+    return error_already_set();
+}
+
+std::unexpected<PendingError> overflow_error(Param p, const char* range) {
+    PyErr_Format(PyExc_OverflowError, "%s.%s() argument '%s' is out of range (%s)",
+                 p.sig.owner(), p.sig.method(), p.name(), range);
+    return error_already_set();
+}
+
+std::unexpected<PendingError> item_overflow_error(Param p, Py_ssize_t index, const char* range) {
+    PyErr_Format(PyExc_OverflowError, "%s.%s() argument '%s' item %zd is out of range (%s)",
+                 p.sig.owner(), p.sig.method(), p.name(), index, range);
+    return error_already_set();
+}
+
+constexpr const char* kU32Range = "0 to 4294967295";
+constexpr const char* kU8Range = "0 to 255";
+constexpr const char* kU64Range = "0 to 18446744073709551615";
+
+enum class IntStatus { Ok, NotInt, OutOfRange, ErrorSet };
+
+// Any int, or an object with __index__, as an unsigned 64-bit value.
+IntStatus to_u64(PyObject* object, std::uint64_t& out) {
+    if (PyLong_CheckExact(object) &&
+        PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(object))) {
+        const Py_ssize_t v = PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(object));
+        if (v < 0) return IntStatus::OutOfRange;
+        out = static_cast<std::uint64_t>(v);
+        return IntStatus::Ok;
+    }
+    PyRef index;
+    if (!PyLong_Check(object)) {
+        if (!PyIndex_Check(object)) return IntStatus::NotInt;
+        index = PyRef::steal(PyNumber_Index(object));
+        if (!index) return IntStatus::ErrorSet;
+        object = index.get();
+    }
+    const unsigned long long v = PyLong_AsUnsignedLongLong(object);
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return IntStatus::ErrorSet;
+        PyErr_Clear();
+        return IntStatus::OutOfRange;
+    }
+    out = v;
+    return IntStatus::Ok;
+}
+
+template <class T>
+Converted<T> bounded_int(Param p, PyObject* object, const char* range) {
+    std::uint64_t v = 0;
+    switch (to_u64(object, v)) {
+        case IntStatus::Ok:
+            if (v > std::numeric_limits<T>::max()) return overflow_error(p, range);
+            return static_cast<T>(v);
+        case IntStatus::NotInt:
+            return type_error(p, "int", object);
+        case IntStatus::OutOfRange:
+            return overflow_error(p, range);
+        case IntStatus::ErrorSet:
+            break;
+    }
+    return error_already_set();
+}
+
+// Converts one element of an id sequence.
+bool append_id(Param p, Py_ssize_t index, PyObject* item, std::vector<TokenId>& out,
+               PendingError& error) {
+    std::uint64_t v = 0;
+    switch (to_u64(item, v)) {
+        case IntStatus::Ok:
+            if (v <= std::numeric_limits<TokenId>::max()) {
+                out.push_back(static_cast<TokenId>(v));
+                return true;
+            }
+            error = item_overflow_error(p, index, kU32Range).error();
+            return false;
+        case IntStatus::NotInt:
+            error = item_type_error(p, index, "int", item).error();
+            return false;
+        case IntStatus::OutOfRange:
+            error = item_overflow_error(p, index, kU32Range).error();
+            return false;
+        case IntStatus::ErrorSet:
+            break;
+    }
+    error = PendingError{};
+    return false;
+}
+
+// Refuses a str and anything without the sequence protocol.
+std::expected<void, PendingError> check_sequence(Param p, PyObject* object, const char* what) {
+    if (PyUnicode_Check(object) || !PySequence_Check(object)) {
+        return type_error(p, what, object);
+    }
+    return {};
+}
+
+Converted<std::vector<TokenId>> ids_of(Param p, PyObject* object, Py_ssize_t outer_index) {
+    if (PyUnicode_Check(object) || !PySequence_Check(object)) {
+        if (outer_index < 0) return type_error(p, "a sequence of int", object);
+        return item_type_error(p, outer_index, "a sequence of int", object);
+    }
+    std::vector<TokenId> ids;
+    PendingError error;
+    if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
+        // Element conversion of a non-int may run Python code that changes a list, so the size
+        // is read afresh and the element held while it is converted.
+        ids.reserve(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(object)));
+        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(object); ++i) {
+            PyObject* item = PySequence_Fast_GET_ITEM(object, i);
+            if (PyLong_CheckExact(item) &&
+                PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(item))) {
+                const Py_ssize_t v =
+                    PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(item));
+                if (v >= 0 && v <= static_cast<Py_ssize_t>(std::numeric_limits<TokenId>::max())) {
+                    ids.push_back(static_cast<TokenId>(v));
+                    continue;
+                }
+            }
+            PyRef held = PyRef::borrow(item);
+            if (!append_id(p, i, held.get(), ids, error)) return std::unexpected(std::move(error));
+        }
+        return ids;
+    }
+    const Py_ssize_t n = PySequence_Size(object);
+    if (n < 0) return error_already_set();
+    ids.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyRef item = PyRef::steal(PySequence_GetItem(object, i));
+        if (!item) return error_already_set();
+        if (!append_id(p, i, item.get(), ids, error)) return std::unexpected(std::move(error));
+    }
+    return ids;
+}
+
+}  // namespace
+
+Converted<std::string_view> text_view(Param p, PyObject* object) {
+    if (!PyUnicode_Check(object)) return type_error(p, "str", object);
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(object, &size);
+    if (data == nullptr) return error_already_set();
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+Converted<std::string> owned_text(Param p, PyObject* object) {
+    VORIX_TRY(view, text_view(p, object));
+    return std::string(*view);
+}
+
+Converted<std::string_view> text_view_or(Param p, PyObject* object, std::string_view fallback) {
+    if (object == nullptr) return fallback;
+    return text_view(p, object);
+}
+
+Converted<std::optional<std::string>> optional_owned_text(Param p, PyObject* object) {
+    if (object == nullptr || object == Py_None) return std::optional<std::string>();
+    if (!PyUnicode_Check(object)) return type_error(p, "str or None", object);
+    VORIX_TRY(view, text_view(p, object));
+    return std::optional<std::string>(std::string(*view));
+}
+
+Converted<bool> flag(Param p, PyObject* object, bool fallback) {
+    if (object == nullptr) return fallback;
+    if (object == Py_True) return true;
+    if (object == Py_False) return false;
+    return type_error(p, "bool", object);
+}
+
+Converted<std::uint32_t> u32_arg(Param p, PyObject* object) {
+    return bounded_int<std::uint32_t>(p, object, kU32Range);
+}
+
+Converted<std::uint32_t> u32_arg_or(Param p, PyObject* object, std::uint32_t fallback) {
+    if (object == nullptr) return fallback;
+    return u32_arg(p, object);
+}
+
+Converted<std::uint8_t> u8_arg_or(Param p, PyObject* object, std::uint8_t fallback) {
+    if (object == nullptr) return fallback;
+    return bounded_int<std::uint8_t>(p, object, kU8Range);
+}
+
+Converted<std::uint64_t> u64_arg(Param p, PyObject* object) {
+    return bounded_int<std::uint64_t>(p, object, kU64Range);
+}
+
+Converted<std::uint64_t> u64_arg_or(Param p, PyObject* object, std::uint64_t fallback) {
+    if (object == nullptr) return fallback;
+    return u64_arg(p, object);
+}
+
+Converted<std::optional<std::uint64_t>> optional_u64_arg(Param p, PyObject* object) {
+    if (object == nullptr || object == Py_None) return std::optional<std::uint64_t>();
+    std::uint64_t v = 0;
+    switch (to_u64(object, v)) {
+        case IntStatus::Ok:
+            return std::optional<std::uint64_t>(v);
+        case IntStatus::NotInt:
+            return type_error(p, "int or None", object);
+        case IntStatus::OutOfRange:
+            return overflow_error(p, kU64Range);
+        case IntStatus::ErrorSet:
+            break;
+    }
+    return error_already_set();
+}
+
+Converted<std::string_view> bytes_view(Param p, PyObject* object) {
+    if (!PyBytes_Check(object)) return type_error(p, "bytes", object);
+    return std::string_view(PyBytes_AS_STRING(object),
+                            static_cast<std::size_t>(PyBytes_GET_SIZE(object)));
+}
+
+Converted<std::vector<TokenId>> id_list(Param p, PyObject* object) {
+    return ids_of(p, object, -1);
+}
+
+Converted<std::vector<std::vector<TokenId>>> id_lists(Param p, PyObject* object) {
+    if (auto ok = check_sequence(p, object, "a sequence of sequences of int"); !ok) {
+        return std::unexpected(std::move(ok).error());
+    }
+    const Py_ssize_t n = PySequence_Size(object);
+    if (n < 0) return error_already_set();
+    std::vector<std::vector<TokenId>> lists;
+    lists.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyRef item = PyRef::steal(PySequence_GetItem(object, i));
+        if (!item) return error_already_set();
+        VORIX_TRY(ids, ids_of(p, item.get(), i));
+        lists.push_back(std::move(*ids));
+    }
+    return lists;
+}
+
+Converted<OwnedTexts> text_list(Param p, PyObject* object) {
+    if (auto ok = check_sequence(p, object, "a sequence of str"); !ok) {
+        return std::unexpected(std::move(ok).error());
+    }
+    const Py_ssize_t n = PySequence_Size(object);
+    if (n < 0) return error_already_set();
+    OwnedTexts texts;
+    std::vector<std::size_t> ends;
+    ends.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyRef item = PyRef::steal(PySequence_GetItem(object, i));
+        if (!item) return error_already_set();
+        if (!PyUnicode_Check(item.get())) return item_type_error(p, i, "str", item.get());
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(item.get(), &size);
+        if (data == nullptr) return error_already_set();
+        texts.bytes.insert(texts.bytes.end(), data, data + size);
+        ends.push_back(texts.bytes.size());
+    }
+    // Views are made once the buffer no longer grows.
+    texts.views.reserve(ends.size());
+    std::size_t start = 0;
+    for (std::size_t end : ends) {
+        texts.views.emplace_back(texts.bytes.data() + start, end - start);
+        start = end;
+    }
+    return texts;
+}
+
+}  // namespace vorix::py

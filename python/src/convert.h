@@ -1,0 +1,70 @@
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "binder.h"
+#include "common/token_id.h"
+#include "pending_error.h"
+
+namespace vorix::py {
+
+// Argument converters. Each takes the bound object (null when the caller left the parameter
+// out) and gives the value, or a PendingError with the interpreter's error set: TypeError naming
+// the parameter for a wrong type, OverflowError for an integer out of range, the interpreter's
+// UnicodeEncodeError for a str that is not valid UTF-8 (a lone surrogate).
+template <class T>
+using Converted = std::expected<T, PendingError>;
+
+// Returns the error of a failed conversion from the enclosing function; else names the value.
+#define VORIX_TRY(name, expr)                                               \
+    auto name = (expr);                                                     \
+    if (!name) return std::unexpected(std::move(name).error())
+
+// A str (or subclass), as UTF-8 borrowed from the object: valid while the object lives and only
+// while the interpreter lock is held.
+Converted<std::string_view> text_view(Param p, PyObject* object);
+
+// The same, copied: may be used with the interpreter lock released.
+Converted<std::string> owned_text(Param p, PyObject* object);
+
+// Text with a default for a parameter left out.
+Converted<std::string_view> text_view_or(Param p, PyObject* object, std::string_view fallback);
+
+// Only the objects True and False; `fallback` when left out.
+Converted<bool> flag(Param p, PyObject* object, bool fallback);
+
+// Integers of a range. Any int (or object with __index__) is taken; others are TypeError.
+Converted<std::uint32_t> u32_arg(Param p, PyObject* object);
+Converted<std::uint32_t> u32_arg_or(Param p, PyObject* object, std::uint32_t fallback);
+Converted<std::uint8_t> u8_arg_or(Param p, PyObject* object, std::uint8_t fallback);
+Converted<std::uint64_t> u64_arg(Param p, PyObject* object);
+Converted<std::uint64_t> u64_arg_or(Param p, PyObject* object, std::uint64_t fallback);
+// None and left out are both absent.
+Converted<std::optional<std::uint64_t>> optional_u64_arg(Param p, PyObject* object);
+
+// A bytes object (or subclass), read in place; nothing else (no bytearray, no memoryview).
+Converted<std::string_view> bytes_view(Param p, PyObject* object);
+
+// Any sequence but a str, element by element into an owned list.
+Converted<std::vector<TokenId>> id_list(Param p, PyObject* object);
+Converted<std::vector<std::vector<TokenId>>> id_lists(Param p, PyObject* object);
+
+// A sequence of str copied into one owned buffer; `views` point into `bytes` (a vector, so that
+// moving the record keeps them valid).
+struct OwnedTexts {
+    std::vector<char> bytes;
+    std::vector<std::string_view> views;
+};
+Converted<OwnedTexts> text_list(Param p, PyObject* object);
+
+// Either a str or None / left out (None gives nullopt).
+Converted<std::optional<std::string>> optional_owned_text(Param p, PyObject* object);
+
+}  // namespace vorix::py

@@ -1,0 +1,42 @@
+// The static loaders of the Tokenizer class. They take no object lock: the new object is not
+// shared until they return it.
+#include <string>
+#include <utility>
+
+#include "convert.h"
+#include "guard.h"
+#include "hf/from_json.h"
+#include "tokenizer_methods.h"
+#include "tokenizer_object.h"
+
+namespace vorix::py {
+
+namespace {
+
+Outcome new_tokenizer(Tokenizer&& record) {
+    PyRef object = new_tokenizer_object(std::move(record));
+    if (!object) return error_already_set();
+    return object;
+}
+
+}  // namespace
+
+PyObject* tokenizer_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
+    return run_guarded([&]() -> Outcome {
+        static Signature sig("Tokenizer", "from_json", {"path"}, 1, 1);
+        Bound a;
+        if (!bind_fast(sig, args, nargs, kwnames, a)) return error_already_set();
+        VORIX_TRY(path, owned_text({sig, 0}, a[0]));
+        // The C library would cut the name at the first NUL and open another file.
+        if (path->find('\0') != std::string::npos) {
+            return new_error_from_string(
+                to_string(LoadError{LoadIoError{"file name contained an unexpected NUL byte"}}));
+        }
+        std::expected<Tokenizer, LoadError> loaded = from_json(*path);
+        if (!loaded) return new_error_from_string(to_string(loaded.error()));
+        return new_tokenizer(std::move(*loaded));
+    });
+}
+
+}  // namespace vorix::py

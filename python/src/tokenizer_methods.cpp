@@ -1,0 +1,364 @@
+// The encode, count, decode and lookup methods of the Tokenizer class. Each converts its
+// arguments first, then takes the read lock; the long ones release the interpreter lock around
+// the library call while holding it, and Python results are created after the read lock is let
+// go wherever they no longer need the record.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "convert.h"
+#include "encoding_object.h"
+#include "guard.h"
+#include "object_lock.h"
+#include "tokenizer_methods.h"
+#include "tokenizer_object.h"
+
+namespace vorix::py {
+
+namespace {
+
+Outcome from_ref(PyRef ref) {
+    if (!ref) return error_already_set();
+    return ref;
+}
+
+// Runs `run(record)` with the read lock held and the interpreter lock released, then builds the
+// Encoding's fields under the same read lock and the object once the lock is let go.
+template <class Run>
+Outcome encode_released(PyObject* self, Run&& run) {
+    TokenizerObject& t = tokenizer_of(self);
+    EncodingFields fields;
+    {
+        ReadLock read(t.lock);
+        Encoding encoding;
+        {
+            GilRelease released;
+            encoding = run(t.record);
+        }
+        fields = encoding_from_library(std::move(encoding), t.record);
+    }
+    return from_ref(new_encoding_object(std::move(fields)));
+}
+
+Outcome encode_pair_or_single(PyObject* self, std::string text,
+                              std::optional<std::string> text_pair, bool add_special_tokens) {
+    if (text_pair) {
+        return encode_released(self, [&](const Tokenizer& record) {
+            return encode_pair(record, text, *text_pair, add_special_tokens);
+        });
+    }
+    return encode_released(
+        self, [&](const Tokenizer& record) { return encode(record, text, add_special_tokens); });
+}
+
+template <class T>
+PyRef int_list(const std::vector<T>& values) {
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    if (!list) return list;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        PyObject* item;
+        if constexpr (sizeof(T) <= sizeof(unsigned long)) {
+            item = PyLong_FromUnsignedLong(values[i]);
+        } else {
+            item = PyLong_FromUnsignedLongLong(values[i]);
+        }
+        if (item == nullptr) return PyRef();
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list;
+}
+
+PyRef text_or_none(const std::optional<std::string>& text) {
+    if (!text) return PyRef::borrow(Py_None);
+    return PyRef::steal(
+        PyUnicode_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size())));
+}
+
+}  // namespace
+
+PyObject* tokenizer_encode(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
+    return run_guarded([&]() -> Outcome {
+        static Signature sig("Tokenizer", "encode", {"text", "add_special_tokens"}, 2, 1);
+        Bound a;
+        if (!bind_fast(sig, args, nargs, kwnames, a)) return error_already_set();
+        VORIX_TRY(text, owned_text({sig, 0}, a[0]));
+        VORIX_TRY(special, flag({sig, 1}, a[1], true));
+        return encode_pair_or_single(self, std::move(*text), std::nullopt, *special);
+    });
+}
+
+PyObject* tokenizer_call(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return run_guarded([&]() -> Outcome {
+        static Signature sig("Tokenizer", "__call__", {"text", "text_pair", "add_special_tokens"},
+                             3, 1);
+        Bound a;
+        if (!bind_tuple(sig, args, kwargs, a)) return error_already_set();
+        VORIX_TRY(text, owned_text({sig, 0}, a[0]));
+        VORIX_TRY(pair, optional_owned_text({sig, 1}, a[1]));
+        VORIX_TRY(special, flag({sig, 2}, a[2], true));
+        return encode_pair_or_single(self, std::move(*text), std::move(*pair), *special);
+    });
+}
+
+PyObject* tokenizer_encode_pair(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+    return run_guarded([&]() -> Outcome {
+        static Signature sig("Tokenizer", "encode_pair",
+                             {"text_a", "text_b", "add_special_tokens"}, 3, 2);
+        Bound a;
+        if (!bind_fast(sig, args, nargs, kwnames, a)) return error_already_set();
+        VORIX_TRY(text_a, owned_text({sig, 0}, a[0]));
+        VORIX_TRY(text_b, owned_text({sig, 1}, a[1]));
+        VORIX_TRY(special, flag({sig, 2}, a[2], true));
+        return encode_pair_or_single(self, std::move(*text_a), std::move(*text_b), *special);
+    });
+}
+
+PyObject* tokenizer_encode_with_offsets(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                        PyObject* kwnames) {
+    return run_guarded([&]() -> Outcome {
+        static Signature sig("Tokenizer", "encode_with_offsets", {"text", "add_special_tokens"},
+                             2, 1);
+        Bound a;
+        if (!bind_fast(sig, args, nargs, kwnames, a)) return error_already_set();
+        VORIX_TRY(text, owned_text({sig, 0}, a[0]));
+        VORIX_TRY(special, flag({sig, 1}, a[1], true));
+        return encode_released(self, [&](const Tokenizer& record) {
+            return encode_with_offsets(record, *text, *special);
+        });
+    });
+}
+
+PyObject* tokenizer_encode_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames) {
+    return run_guarded([&]() -> Outcome {
+        static Signature sig("Tokenizer", "encode_batch", {"texts", "add_special_tokens"}, 2, 1);
+        Bound a;
+        if (!bind_fast(sig, args, nargs, kwnames, a)) return error_already_set();
+        VORIX_TRY(texts, text_list({sig, 0}, a[0]));
+        VORIX_TRY(special, flag({sig, 1}, a[1], true));
+        TokenizerObject& t = tokenizer_of(self);
+        std::vector<EncodingFields> fields;
+        {
+            ReadLock read(t.lock);
+            std::vector<Encoding> encodings;
+            {
+                GilRelease released;
+                encodings = encode_batch(t.record, texts->views, *special);
+            }
+            fields = encodings_from_library(std::move(encodings), t.record);
+        }
+        PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(fields.size())));
+        if (!list) return error_already_set();
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            PyRef item = new_encoding_object(std::move(fields[i]));
+            if (!item) return error_already_set();
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
+        }
+        return list;
+    });
+}
+
+PyObject* tokenizer_count_tokens(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames) {
+    return run_guarded([&]() -> Outcome {
+        static Signature sig("Tokenizer", "count_tokens", {"text"}, 1, 1);
+        Bound a;
+        if (!bind_fast(sig, args, nargs, kwnames, a)) return error_already_set();
+        VORIX_TRY(text, owned_text({sig, 0}, a[0]));
+        TokenizerObject& t = tokenizer_of(self);
+        std::uint64_t count = 0;
+        {
+            ReadLock read(t.lock);
+            GilRelease released;
+            count = count_tokens(t.record, *text);
+        }
+        return from_ref(PyRef::steal(PyLong_FromUnsignedLongLong(count)));
+    });
+}
+
+PyObject* tokenizer_count_tokens_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                       PyObject* kwnames) {
+    return run_guarded([&]() -> Outcome {
+        static Signature sig("Tokenizer", "count_tokens_batch", {"texts"}, 1, 1);
+        Bound a;
+        if (!bind_fast(sig, args, nargs, kwnames, a)) return error_already_set();
+        VORIX_TRY(texts, text_list({sig, 0}, a[0]));
+        TokenizerObject& t = tokenizer_of(self);
+        std::vector<std::uint64_t> counts;
+        {
+            ReadLock read(t.lock);
+            GilRelease released;
+            counts = count_tokens_batch(t.record, texts->views);
+        }
+        return from_ref(int_list(counts));
+    });
+}
+
+PyObject* tokenizer_encode_bytes(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames) {
+    return run_guarded([&]() -> Outcome {
+        static Signature sig("Tokenizer", "encode_bytes", {"data"}, 1, 1);
+        Bound a;
+        if (!bind_fast(sig, args, nargs, kwnames, a)) return error_already_set();
+        VORIX_TRY(data, bytes_view({sig, 0}, a[0]));
+        TokenizerObject& t = tokenizer_of(self);
+        std::vector<TokenId> ids;
+        {
+            ReadLock read(t.lock);
+            ids = encode_bytes(t.record, *data);
+        }
+        return from_ref(int_list(ids));
+    });
+}
+
+PyObject* tokenizer_decode(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
+    return run_guarded([&]() -> Outcome {
+        static Signature sig("Tokenizer", "decode", {"tokens"}, 1, 1);
+        Bound a;
+        if (!bind_fast(sig, args, nargs, kwnames, a)) return error_already_set();
+        VORIX_TRY(ids, id_list({sig, 0}, a[0]));
+        TokenizerObject& t = tokenizer_of(self);
+        std::optional<std::string> text;
+        {
+            ReadLock read(t.lock);
+            text = decode(t.record, *ids);
+        }
+        return from_ref(text_or_none(text));
+    });
+}
+
+PyObject* tokenizer_decode_bytes(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames) {
+    return run_guarded([&]() -> Outcome {
+        static Signature sig("Tokenizer", "decode_bytes", {"tokens"}, 1, 1);
+        Bound a;
+        if (!bind_fast(sig, args, nargs, kwnames, a)) return error_already_set();
+        VORIX_TRY(ids, id_list({sig, 0}, a[0]));
+        TokenizerObject& t = tokenizer_of(self);
+        std::string bytes;
+        {
+            ReadLock read(t.lock);
+            bytes = decode_bytes(t.record, *ids);
+        }
+        return from_ref(PyRef::steal(
+            PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()))));
+    });
+}
+
+PyObject* tokenizer_decode_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames) {
+    return run_guarded([&]() -> Outcome {
+        static Signature sig("Tokenizer", "decode_batch", {"sequences"}, 1, 1);
+        Bound a;
+        if (!bind_fast(sig, args, nargs, kwnames, a)) return error_already_set();
+        VORIX_TRY(sequences, id_lists({sig, 0}, a[0]));
+        TokenizerObject& t = tokenizer_of(self);
+        std::vector<std::optional<std::string>> texts;
+        texts.reserve(sequences->size());
+        {
+            ReadLock read(t.lock);
+            GilRelease released;
+            for (const std::vector<TokenId>& ids : *sequences) texts.push_back(decode(t.record, ids));
+        }
+        PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(texts.size())));
+        if (!list) return error_already_set();
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            PyRef item = text_or_none(texts[i]);
+            if (!item) return error_already_set();
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
+        }
+        return list;
+    });
+}
+
+PyObject* tokenizer_id_to_token(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+    return run_guarded([&]() -> Outcome {
+        static Signature sig("Tokenizer", "id_to_token", {"id"}, 1, 1);
+        Bound a;
+        if (!bind_fast(sig, args, nargs, kwnames, a)) return error_already_set();
+        VORIX_TRY(id, u32_arg({sig, 0}, a[0]));
+        TokenizerObject& t = tokenizer_of(self);
+        std::optional<std::string> token;
+        {
+            ReadLock read(t.lock);
+            token = id_to_token(t.record, *id);
+        }
+        return from_ref(text_or_none(token));
+    });
+}
+
+PyObject* tokenizer_token_to_id(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+    return run_guarded([&]() -> Outcome {
+        static Signature sig("Tokenizer", "token_to_id", {"token"}, 1, 1);
+        Bound a;
+        if (!bind_fast(sig, args, nargs, kwnames, a)) return error_already_set();
+        VORIX_TRY(token, text_view({sig, 0}, a[0]));
+        TokenizerObject& t = tokenizer_of(self);
+        std::optional<TokenId> id;
+        {
+            ReadLock read(t.lock);
+            id = token_to_id(t.record, *token);
+        }
+        if (!id) return PyRef::borrow(Py_None);
+        return from_ref(PyRef::steal(PyLong_FromUnsignedLong(*id)));
+    });
+}
+
+PyObject* tokenizer_get_vocab(PyObject* self, PyObject*) {
+    return run_guarded([&]() -> Outcome {
+        TokenizerObject& t = tokenizer_of(self);
+        TokenToIdMap vocab;
+        {
+            ReadLock read(t.lock);
+            vocab = get_vocab(t.record);
+        }
+        PyRef dict = PyRef::steal(PyDict_New());
+        if (!dict) return error_already_set();
+        for (const auto& [token, id] : vocab) {
+            PyRef key = PyRef::steal(
+                PyUnicode_FromStringAndSize(token.data(), static_cast<Py_ssize_t>(token.size())));
+            if (!key) return error_already_set();
+            PyRef value = PyRef::steal(PyLong_FromUnsignedLong(id));
+            if (!value) return error_already_set();
+            if (PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return error_already_set();
+        }
+        return dict;
+    });
+}
+
+PyObject* tokenizer_num_special_tokens_to_add(PyObject* self, PyObject* const* args,
+                                              Py_ssize_t nargs, PyObject* kwnames) {
+    return run_guarded([&]() -> Outcome {
+        static Signature sig("Tokenizer", "num_special_tokens_to_add", {"is_pair"}, 1, 0);
+        Bound a;
+        if (!bind_fast(sig, args, nargs, kwnames, a)) return error_already_set();
+        VORIX_TRY(is_pair, flag({sig, 0}, a[0], false));
+        TokenizerObject& t = tokenizer_of(self);
+        std::uint64_t count = 0;
+        {
+            ReadLock read(t.lock);
+            count = num_special_tokens_to_add(t.record, *is_pair);
+        }
+        return from_ref(PyRef::steal(PyLong_FromUnsignedLongLong(count)));
+    });
+}
+
+PyObject* tokenizer_repr(PyObject* self) {
+    return run_guarded([&]() -> Outcome {
+        TokenizerObject& t = tokenizer_of(self);
+        std::size_t size = 0;
+        {
+            ReadLock read(t.lock);
+            size = vocab_size(t.record.decoder_vocab);
+        }
+        return from_ref(PyRef::steal(PyUnicode_FromFormat("Tokenizer(vocab_size=%zu)", size)));
+    });
+}
+
+}  // namespace vorix::py

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <Python.h>
+
+#include "py_ref.h"
+#include "rw_lock.h"
+#include "tokenizer/tokenizer.h"
+
+namespace vorix::py {
+
+// A Python Tokenizer: the library record behind the object's reader-writer lock. The setters
+// write `record.padding` and `record.truncation` under the write side; everything else reads.
+struct TokenizerObject {
+    PyObject_HEAD
+    RwLock lock;
+    Tokenizer record;
+};
+
+inline TokenizerObject& tokenizer_of(PyObject* self) {
+    return *reinterpret_cast<TokenizerObject*>(self);
+}
+
+// A new Python Tokenizer owning `record`, with padding and truncation switched off (interpreter
+// lock held); null with the error set on failure.
+PyRef new_tokenizer_object(Tokenizer&& record);
+
+// The class type, created once per process; null with the error set on failure.
+PyObject* tokenizer_type();
+
+}  // namespace vorix::py
