@@ -11,6 +11,7 @@
 
 #include "common/hash_map.h"
 #include "core/iter.h"
+#include "daac/daac.h"
 #include "decoder/vocab.h"
 #include "encoder/encoder.h"
 #include "normalizer/normalizer.h"
@@ -39,6 +40,7 @@ struct Tokenizer {
     PreTokenizerKind pre_tokenizer_kind = PreTokenizerKind::None;
     std::shared_ptr<const RegexPreTokenizer> regex;  // kind Regex only
     DecoderVocab decoder_vocab;
+    std::optional<DaacAutomaton> added_tokens_matcher;  // leftmost-longest over added tokens
     PostProcessor post_processor;
     Encoder encoder;
     std::optional<TokenId> pad_token_id;
