@@ -1,0 +1,141 @@
+"""The module itself: contents, the exception type, the class types, imports and load errors."""
+
+import subprocess
+import sys
+import textwrap
+import weakref
+
+import pytest
+
+import vorix
+
+
+def test_all_lists_the_three_names_in_order():
+    assert vorix.__all__ == ["Tokenizer", "Encoding", "VorixError"]
+    assert vorix.__doc__ == ""
+
+
+def test_vorix_error_is_a_plain_exception_subclass():
+    assert vorix.VorixError.__mro__ == (vorix.VorixError, Exception, BaseException, object)
+    assert vorix.VorixError.__module__ == "vorix"
+    assert vorix.VorixError.__name__ == "VorixError"
+    assert vorix.VorixError.__doc__ is None
+
+
+@pytest.mark.parametrize(
+    "cls, doc",
+    [
+        (vorix.Tokenizer, "Fast, correct tokenizer. Supports BPE, WordPiece, and Unigram."),
+        (vorix.Encoding, "Result of encoding text, with token IDs, attention mask, and type IDs."),
+    ],
+)
+def test_class_types(cls, doc):
+    assert cls.__doc__ == doc
+    assert cls.__module__ == "builtins"
+    assert cls.__text_signature__ is None
+    for args, kwargs in [((), {}), ((1,), {}), ((), {"x": 1})]:
+        with pytest.raises(TypeError) as info:
+            cls(*args, **kwargs)
+        assert str(info.value) == "No constructor defined for " + cls.__name__
+    with pytest.raises(TypeError):
+        type("Sub", (cls,), {})
+
+
+def test_instances_have_no_dict_and_no_weakrefs(tiny):
+    encoding = tiny.encode("hi")
+    for obj in (tiny, encoding):
+        assert not hasattr(obj, "__dict__")
+        with pytest.raises(AttributeError):
+            obj.new_attribute = 1
+        with pytest.raises(TypeError):
+            weakref.ref(obj)
+
+
+def test_reimport_gives_the_same_module():
+    first = sys.modules.pop("vorix")
+    try:
+        import vorix as again
+
+        assert again is first
+    finally:
+        sys.modules["vorix"] = first
+
+
+def test_import_from_a_second_interpreter_fails():
+    # In a child process, so that the interpreters made here do not outlive the test.
+    code = textwrap.dedent(
+        """
+        import _xxsubinterpreters as interpreters
+        import vorix
+        shared = interpreters.create(isolated=False)
+        interpreters.run_string(shared, '''
+        try:
+            import vorix
+        except ImportError as e:
+            print("ImportError")
+        else:
+            print("imported")
+        ''')
+        import vorix as again
+        print(again is vorix, vorix.Tokenizer.__name__)
+        """
+    )
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    assert out.stdout.split() == ["ImportError", "True", "Tokenizer"]
+
+
+def test_missing_file_raises_io_error(tmp_path):
+    with pytest.raises(vorix.VorixError) as info:
+        vorix.Tokenizer.from_json(str(tmp_path / "nope.json"))
+    assert len(info.value.args) == 1
+    assert isinstance(info.value.args[0], str)
+    assert info.value.args[0].startswith("IO error: ")
+    assert str(info.value) == info.value.args[0]
+
+
+def test_file_that_is_not_utf8(tmp_path):
+    path = tmp_path / "bad.json"
+    path.write_bytes(b"\xff\xfe")
+    with pytest.raises(vorix.VorixError) as info:
+        vorix.Tokenizer.from_json(str(path))
+    assert info.value.args == ("IO error: stream did not contain valid UTF-8",)
+
+
+def test_json_and_format_errors_are_vorix_errors(tmp_path):
+    path = tmp_path / "broken.json"
+    path.write_text("{")
+    with pytest.raises(vorix.VorixError, match="^JSON error: "):
+        vorix.Tokenizer.from_json(str(path))
+    path.write_text('{"model": {"type": "BPE", "vocab": [], "merges": []}}')
+    with pytest.raises(vorix.VorixError, match="^Invalid format: vocab should be object$"):
+        vorix.Tokenizer.from_json(str(path))
+
+
+def test_path_with_a_nul_byte_is_refused(tmp_path):
+    # The name must not be cut at the NUL and open another file.
+    with pytest.raises(vorix.VorixError, match="^IO error: "):
+        vorix.Tokenizer.from_json(str(tmp_path) + "\0ignored")
+
+
+@pytest.mark.parametrize("path", [None, 1, b"tokenizer.json"])
+def test_from_json_wants_a_str(path, tmp_path):
+    with pytest.raises(TypeError, match="'path'"):
+        vorix.Tokenizer.from_json(path)
+    with pytest.raises(TypeError):
+        vorix.Tokenizer.from_json(tmp_path / "tokenizer.json")
+
+
+def test_option_check_raises_vorix_error(tiny):
+    with pytest.raises(vorix.VorixError) as info:
+        tiny.enable_truncation(1, strategy="x")
+    assert info.value.args == ("strategy must be 'longest_first', 'only_first', or 'only_second'",)
+
+
+def test_allocation_that_cannot_succeed_raises_memory_error(tiny):
+    tiny.enable_padding(length=2**63)
+    with pytest.raises(MemoryError):
+        tiny.encode("hello")
+    with pytest.raises(MemoryError):
+        tiny.encode_batch(["hello"])
+    tiny.no_padding()
+    assert tiny.encode("hello").ids == tiny.encode("hello").ids
