@@ -1,0 +1,130 @@
+"""Several Python threads on one tokenizer: encodes run together, setters never deadlock or
+starve, and every operation sees one whole setting."""
+
+import threading
+
+import pytest
+
+LONG = "The quick brown fox jumps over the lazy dog. " * 20_000  # ~900 kB: a long read
+
+
+def run_threads(targets, timeout=120):
+    """Starts and joins the threads; a thread still alive after `timeout` means a deadlock."""
+    errors = []
+
+    def wrap(fn):
+        def body():
+            try:
+                fn()
+            except BaseException as e:  # noqa: BLE001 - reported below
+                errors.append(e)
+
+        return body
+
+    threads = [threading.Thread(target=wrap(fn), daemon=True) for fn in targets]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(timeout)
+    assert not any(t.is_alive() for t in threads), "threads did not finish: deadlock"
+    if errors:
+        raise errors[0]
+
+
+def test_setter_during_long_batch(tiny):
+    tiny.enable_padding()
+    batch_started = threading.Event()
+    results = {}
+
+    def batch():
+        batch_started.set()
+        results["batch"] = tiny.encode_batch([LONG, "short", LONG[:5000]] * 2)
+
+    def setter():
+        batch_started.wait()
+        tiny.no_padding()
+        results["padding"] = tiny.padding
+
+    run_threads([batch, setter])
+    assert results["padding"] is None
+    assert len(results["batch"]) == 6
+
+
+def test_setters_are_not_starved_by_readers(tiny):
+    stop = threading.Event()
+    text = LONG[:200_000]
+    setter_rounds = []
+
+    def reader():
+        while not stop.is_set():
+            tiny.count_tokens(text)
+            tiny.encode(text[:2000])
+
+    def setter():
+        try:
+            for i in range(20):
+                tiny.enable_truncation(1000 + i)
+                tiny.enable_padding(pad_id=i)
+                tiny.no_padding()
+                setter_rounds.append(i)
+        finally:
+            stop.set()
+
+    run_threads([reader] * 4 + [setter])
+    assert setter_rounds == list(range(20))
+    assert tiny.truncation["max_length"] == 1019
+
+
+def test_each_operation_sees_one_whole_setting(tiny):
+    text = "The quick brown fox jumps over the lazy dog " * 40
+    full = tiny.encode(text).ids
+    allowed = {tuple(full), tuple(full[:9] + full[-1:])}
+    seen = set()
+    stop = threading.Event()
+
+    def reader():
+        while not stop.is_set():
+            seen.add(tuple(tiny.encode(text).ids))
+
+    def toggler():
+        try:
+            for _ in range(300):
+                tiny.enable_truncation(10)
+                tiny.no_truncation()
+        finally:
+            stop.set()
+
+    run_threads([reader, reader, toggler])
+    assert seen <= allowed
+
+
+@pytest.mark.parametrize("calls", [["encode", "count_tokens", "encode_batch", "decode_batch"]])
+def test_many_readers_and_a_setter_all_finish(tiny, calls):
+    ids = tiny.encode(LONG[:50_000], False).ids
+    want = {
+        "encode": tiny.encode(LONG[:50_000]).ids,
+        "count_tokens": tiny.count_tokens(LONG[:50_000]),
+    }
+    outcomes = []
+
+    def make(name):
+        def body():
+            for _ in range(3):
+                if name == "encode":
+                    outcomes.append(tiny.encode(LONG[:50_000]).ids == want["encode"])
+                elif name == "count_tokens":
+                    outcomes.append(tiny.count_tokens(LONG[:50_000]) == want["count_tokens"])
+                elif name == "encode_batch":
+                    outcomes.append(len(tiny.encode_batch([LONG[:20_000]] * 8)) == 8)
+                else:
+                    outcomes.append(tiny.decode_batch([ids, ids]) == [LONG[:50_000]] * 2)
+
+        return body
+
+    def setter():
+        for _ in range(30):
+            tiny.enable_padding(length=4)
+            tiny.no_padding()
+
+    run_threads([make(n) for n in calls] * 2 + [setter])
+    assert outcomes and all(outcomes)
