@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# Sets everything up, builds vorix and runs the example.
+# Sets everything up, builds and installs the module vorix, and runs the Python example.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C build vorix_example
-./build/library/vorix_example
+.venv/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation .
+.venv/bin/python tools/example.py
