@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -123,6 +125,22 @@ TEST(NormalizerKinds, OwnedOutputOutlivesInput) {
     const NormalizedText out = apply_normalizer(NormalizerKind::BertLowercase, input);
     input.assign(input.size(), 'x');
     EXPECT_EQ(out.view(), "cafe au lait");
+}
+
+// Texts cut inside a character are not valid UTF-8 and never reach a normalizer, but even then
+// nothing past the end may be read: each cut is copied into a buffer of exactly its size, so the
+// sanitizer build reports any read beyond it.
+TEST(NormalizerKinds, NoReadPastTheEnd) {
+    const std::string text = "A\xC3\xA9 \xE4\xB8\xAD\t\xF0\x9F\x98\x80" "e\xCC\x81 \xE2\x80\xA8";
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        const auto buffer = std::make_unique<char[]>(cut);
+        std::memcpy(buffer.get(), text.data(), cut);
+        for (int kind = 0; kind < 8; ++kind) {
+            const std::string_view piece(buffer.get(), cut);
+            const NormalizedText out = apply_normalizer(static_cast<NormalizerKind>(kind), piece);
+            EXPECT_LE(out.view().size(), 4 * cut + 3);
+        }
+    }
 }
 
 }  // namespace
