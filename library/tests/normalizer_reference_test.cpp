@@ -1,6 +1,8 @@
 // Compares every normalizer kind with the Hugging Face `tokenizers` normalizers of the same kind
 // on real text. normalizer_reference.py (run with the project's .venv) writes the expected
 // outputs, with this system's deliberate departures applied and named; this test reads them.
+// It runs with the other library tests (ctest, tools/test.sh) and skips when the .venv with
+// `tokenizers` or the shared corpus is missing. The departures seen are printed at the end.
 
 #include <gtest/gtest.h>
 
