@@ -7,6 +7,13 @@ cd "$root"
 bash tools/setup.sh
 jobs=$(nproc)
 
+# What the tokenizers package makes of a sample of the shared corpus: the conformance test
+# (library/tests/hf_conformance_test.cpp) compares vorix with it.
+if [ -d ../shared/data/corpus ]; then
+  export VORIX_HF_DUMP_DIR="$root/build/hf_dumps"
+  .venv/bin/python tools/hf_model_dump.py --out "$VORIX_HF_DUMP_DIR" --max-lines 40
+fi
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORIX_WERROR=ON >/dev/null
 ninja -C build
 ctest --test-dir build --output-on-failure -j "$jobs"

@@ -107,9 +107,9 @@ std::expected<JsonDocument, std::string> parse_json(std::string_view text) {
     bool too_deep = false;
     auto generate = [&](rapidjson::Document& d) {
         DepthLimitedHandler handler{d};
-        // Iterative: deep nesting costs heap, not stack.
-        reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(
-            stream, handler);
+        // Iterative: deep nesting costs heap, not stack. The text is UTF-8 already (files are
+        // checked as they are read), so the parser does not check it again.
+        reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler);
         too_deep = handler.too_deep;
         return !reader.HasParseError();
     };

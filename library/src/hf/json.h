@@ -24,7 +24,7 @@ struct JsonDocument {
 // Arrays and objects nested this deep are refused.
 inline constexpr int kJsonMaxDepth = 128;
 
-// One JSON value with only spaces, tabs, line feeds and carriage returns around it. On failure
+// `text` must be valid UTF-8. One JSON value with only spaces, tabs, line feeds and carriage returns around it. On failure
 // the message names the line and column where the text went wrong.
 std::expected<JsonDocument, std::string> parse_json(std::string_view text);
 

@@ -50,11 +50,6 @@ bool byte_level_flag(const JsonValue& root) {
                json_array(json_member(json_member(&root, "pre_tokenizer"), "pretokenizers")));
 }
 
-std::uint64_t id_or_zero(const VocabLookup& vocab, std::string_view text) {
-    auto it = vocab.find(text);
-    return it != vocab.end() && it->second.is_unsigned ? it->second.id : 0;
-}
-
 std::expected<DecoderVocab, LoadError> make_decoder_vocab(DecodeTable table, DecodeMode mode) {
     std::optional<DecoderVocab> vocab = decoder_vocab_from_tokens(std::move(table), mode);
     if (!vocab) return std::unexpected(LoadInvalidFormat{kVocabTooLarge});
@@ -69,6 +64,57 @@ std::pair<Encoder, DecodeTable> backtracking_or_simple(const std::vector<VocabEn
     return {Encoder{std::move(encoder)}, std::move(table)};
 }
 
+// Both parts of a merge looked up once, for the id-order test and for the merge pairs alike.
+struct ResolvedMerge {
+    bool has_parts = false;
+    VocabValue left, right;
+};
+
+ResolvedMerge look_up_merge(const VocabLookup& vocab, const JsonValue& entry) {
+    ResolvedMerge r;
+    const auto parts = merge_parts(entry);
+    if (!parts) return r;
+    r.has_parts = true;
+    if (auto it = vocab.find(parts->first); it != vocab.end()) r.left = it->second;
+    if (auto it = vocab.find(parts->second); it != vocab.end()) r.right = it->second;
+    return r;
+}
+
+std::optional<MergePair> as_pair(const ResolvedMerge& r) {
+    if (!r.left.is_unsigned || !r.right.is_unsigned) return std::nullopt;
+    return MergePair{static_cast<TokenId>(r.left.id & 0xFFFFFFFFu),
+                     static_cast<TokenId>(r.right.id & 0xFFFFFFFFu)};
+}
+
+std::vector<ResolvedMerge> look_up_merges(const VocabLookup& vocab, const JsonValue& merges) {
+    std::vector<ResolvedMerge> resolved;
+    if (!merges.IsArray()) return resolved;
+    resolved.reserve(merges.Size());
+    for (const JsonValue& entry : merges.GetArray()) resolved.push_back(look_up_merge(vocab, entry));
+    return resolved;
+}
+
+std::vector<MergePair> merge_pairs_of(const std::vector<ResolvedMerge>& resolved) {
+    std::vector<MergePair> pairs;
+    pairs.reserve(resolved.size());
+    for (const ResolvedMerge& r : resolved)
+        if (auto pair = as_pair(r)) pairs.push_back(*pair);
+    return pairs;
+}
+
+// A part that is no token, or whose value is no unsigned integer, counts as id 0.
+bool in_id_order(const std::vector<ResolvedMerge>& resolved, std::uint64_t base_count) {
+    for (std::size_t i = 0; i < resolved.size(); ++i) {
+        const ResolvedMerge& r = resolved[i];
+        if (!r.has_parts) continue;
+        const std::uint64_t limit = base_count + i;  // wraps only for absurd base counts
+        const std::uint64_t left = r.left.is_unsigned ? r.left.id : 0;
+        const std::uint64_t right = r.right.is_unsigned ? r.right.id : 0;
+        if (left >= limit || right >= limit) return false;
+    }
+    return true;
+}
+
 std::expected<ModelReading, LoadError> read_bpe(const JsonValue& root, const JsonValue* model,
                                                 NormalizerKind normalizer_kind,
                                                 std::uint32_t family) {
@@ -80,16 +126,17 @@ std::expected<ModelReading, LoadError> read_bpe(const JsonValue& root, const Jso
     const VocabLookup vocab = build_vocab_lookup(*vocab_object);
     const std::vector<RawVocabEntry> raw = raw_entries_by_id(vocab);
     std::uint64_t base_count = find_bpe_base_count(vocab, *merges);
+    const std::vector<ResolvedMerge> resolved = look_up_merges(vocab, *merges);
 
     std::vector<VocabEntry> entries;
     entries.reserve(raw.size());
     Encoder encoder;
     DecodeTable table;
-    if (merges_in_id_order(vocab, *merges, base_count)) {
+    if (in_id_order(resolved, base_count)) {
         for (const RawVocabEntry& r : raw)
             entries.push_back({r.id, byte_level_token_to_bytes(r.text), 0.0f});
         std::tie(encoder, table) =
-            backtracking_or_simple(entries, parse_merges_list(vocab, *merges), base_count);
+            backtracking_or_simple(entries, merge_pairs_of(resolved), base_count);
         auto decoder_vocab = make_decoder_vocab(std::move(table), DecodeMode::Concat);
         if (!decoder_vocab) return std::unexpected(decoder_vocab.error());
         return ModelReading{std::move(encoder), std::move(*decoder_vocab), family};
@@ -110,7 +157,7 @@ std::expected<ModelReading, LoadError> read_bpe(const JsonValue& root, const Jso
     std::size_t single_bytes = 0;
     while (single_bytes < entries.size() && entries[single_bytes].bytes.size() == 1) ++single_bytes;
     base_count = single_bytes > 256 ? single_bytes : 256;
-    const std::vector<MergePair> pairs = parse_merges_list(vocab, *merges);
+    const std::vector<MergePair> pairs = merge_pairs_of(resolved);
 
     DecodeMode mode = DecodeMode::Concat;
     if (normalizer_kind == NormalizerKind::MetaspacePrepend ||
@@ -190,24 +237,11 @@ std::optional<std::pair<std::string_view, std::string_view>> merge_parts(const J
 }
 
 std::optional<MergePair> resolve_merge(const VocabLookup& vocab, const JsonValue& entry) {
-    const auto parts = merge_parts(entry);
-    if (!parts) return std::nullopt;
-    auto left = vocab.find(parts->first);
-    auto right = vocab.find(parts->second);
-    if (left == vocab.end() || right == vocab.end() || !left->second.is_unsigned ||
-        !right->second.is_unsigned)
-        return std::nullopt;
-    return MergePair{static_cast<TokenId>(left->second.id & 0xFFFFFFFFu),
-                     static_cast<TokenId>(right->second.id & 0xFFFFFFFFu)};
+    return as_pair(look_up_merge(vocab, entry));
 }
 
 std::vector<MergePair> parse_merges_list(const VocabLookup& vocab, const JsonValue& merges) {
-    std::vector<MergePair> pairs;
-    if (!merges.IsArray()) return pairs;
-    pairs.reserve(merges.Size());
-    for (const JsonValue& entry : merges.GetArray())
-        if (auto pair = resolve_merge(vocab, entry)) pairs.push_back(*pair);
-    return pairs;
+    return merge_pairs_of(look_up_merges(vocab, merges));
 }
 
 std::uint64_t find_bpe_base_count(const VocabLookup& vocab, const JsonValue& merges) {
@@ -222,16 +256,7 @@ std::uint64_t find_bpe_base_count(const VocabLookup& vocab, const JsonValue& mer
 
 bool merges_in_id_order(const VocabLookup& vocab, const JsonValue& merges,
                         std::uint64_t base_count) {
-    if (!merges.IsArray()) return false;
-    std::uint64_t i = 0;
-    for (const JsonValue& entry : merges.GetArray()) {
-        const std::uint64_t limit = base_count + i++;  // wraps only for absurd base counts
-        const auto parts = merge_parts(entry);
-        if (!parts) continue;
-        if (id_or_zero(vocab, parts->first) >= limit || id_or_zero(vocab, parts->second) >= limit)
-            return false;
-    }
-    return true;
+    return merges.IsArray() && in_id_order(look_up_merges(vocab, merges), base_count);
 }
 
 std::string byte_level_token_to_bytes(std::string_view text) {
