@@ -22,6 +22,12 @@ EncodingFields& fields_of(PyObject* self) {
     return reinterpret_cast<EncodingObject*>(self)->fields;
 }
 
+bool is_ascii(std::string_view bytes) {
+    unsigned char high = 0;
+    for (char c : bytes) high |= static_cast<unsigned char>(c);
+    return high < 0x80;
+}
+
 // The token string of each id as the library's id_to_token gives it ("" outside the
 // vocabulary), joined into one buffer.
 void fill_tokens(const std::vector<TokenId>& ids, const Tokenizer& tokenizer,
@@ -29,10 +35,24 @@ void fill_tokens(const std::vector<TokenId>& ids, const Tokenizer& tokenizer,
     const DecoderVocab& vocab = tokenizer.decoder_vocab;
     const std::size_t size = vocab_size(vocab);
     fields.token_ends.reserve(ids.size());
-    for (TokenId id : ids) {
+    fields.token_text.reserve(ids.size() * 4);
+    // The vocabulary is far larger than the caches: fetch the offsets of the ids well ahead,
+    // and the bytes of the ids nearer ahead (whose offsets have arrived by then).
+    constexpr std::size_t kOffsetsAhead = 16;
+    constexpr std::size_t kBytesAhead = 8;
+    const std::uint32_t* offsets = vocab.token_offsets.data();
+    const char* bytes_base = vocab.token_bytes.data();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i + kOffsetsAhead < ids.size() && ids[i + kOffsetsAhead] < size) {
+            __builtin_prefetch(offsets + ids[i + kOffsetsAhead]);
+        }
+        if (i + kBytesAhead < ids.size() && ids[i + kBytesAhead] < size) {
+            __builtin_prefetch(bytes_base + offsets[ids[i + kBytesAhead]]);
+        }
+        const TokenId id = ids[i];
         if (id < size) {
             const std::string_view bytes = token_view(vocab, id);
-            if (is_valid_utf8(bytes)) {
+            if (is_ascii(bytes) || is_valid_utf8(bytes)) {
                 fields.token_text.append(bytes);
             } else {
                 fields.token_text.append(utf8_lossy(bytes));

@@ -23,20 +23,18 @@ Outcome from_ref(PyRef ref) {
     return ref;
 }
 
-// Runs `run(record)` with the read lock held and the interpreter lock released, then builds the
-// Encoding's fields under the same read lock and the object once the lock is let go.
+// Runs `run(record)` with the read lock held and the interpreter lock released, and builds the
+// Encoding's token strings and mask from the same record state before either lock is let go
+// (they touch no Python object, so they need not hold the interpreter lock: threads encoding
+// at once then share no serial step but the object's creation).
 template <class Run>
 Outcome encode_released(PyObject* self, Run&& run) {
     TokenizerObject& t = tokenizer_of(self);
     EncodingFields fields;
     {
         ReadLock read(t.lock);
-        Encoding encoding;
-        {
-            GilRelease released;
-            encoding = run(t.record);
-        }
-        fields = encoding_from_library(std::move(encoding), t.record);
+        GilRelease released;
+        fields = encoding_from_library(run(t.record), t.record);
     }
     return from_ref(new_encoding_object(std::move(fields)));
 }
@@ -143,12 +141,9 @@ PyObject* tokenizer_encode_batch(PyObject* self, PyObject* const* args, Py_ssize
         std::vector<EncodingFields> fields;
         {
             ReadLock read(t.lock);
-            std::vector<Encoding> encodings;
-            {
-                GilRelease released;
-                encodings = encode_batch(t.record, texts->views, *special);
-            }
-            fields = encodings_from_library(std::move(encodings), t.record);
+            GilRelease released;
+            fields = encodings_from_library(encode_batch(t.record, texts->views, *special),
+                                            t.record);
         }
         PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(fields.size())));
         if (!list) return error_already_set();
