@@ -67,7 +67,8 @@ def run(fn, texts: list[str], threads: int, reps: int = 5) -> float:
 def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--tokenizer", type=Path, default=SHARED / "tokenizers" / "gpt2.json")
-    parser.add_argument("--threads", default=",".join(str(n) for n in (1, 2, 4, 8) if n <= (os.cpu_count() or 1)))
+    cpus = os.cpu_count() or 1
+    parser.add_argument("--threads", default=",".join(str(n) for n in (1, 2, 4, 8) if n <= cpus))
     parser.add_argument("--text-bytes", type=int, default=2000)
     parser.add_argument("--rounds", type=int, default=4, help="passes over the corpus a run")
     args = parser.parse_args()

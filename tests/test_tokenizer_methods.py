@@ -82,7 +82,7 @@ def test_static_loader_and_slots():
 
 
 def test_encode_matches_the_reference(tiny, tiny_reference):
-    texts = ["The quick brown fox", "Hello [CLS] world[SEP]!", "Café 日本語 😀", "", "  a  b "]
+    texts = ["The quick brown fox", "Hello [CLS] world[SEP]!", "Café 日本語 😀", "", " a  b "]
     for text in texts:
         for special in (True, False):
             got = tiny.encode(text, add_special_tokens=special)

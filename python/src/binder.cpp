@@ -108,7 +108,9 @@ bool bind_tuple(Signature& sig, PyObject* args, PyObject* kwargs, Bound& out) {
     out.fill(nullptr);
     const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
     if (static_cast<std::size_t>(nargs) > sig.positional()) return too_many_positional(sig, nargs);
-    for (Py_ssize_t i = 0; i < nargs; ++i) out[static_cast<std::size_t>(i)] = PyTuple_GET_ITEM(args, i);
+    for (Py_ssize_t i = 0; i < nargs; ++i) {
+        out[static_cast<std::size_t>(i)] = PyTuple_GET_ITEM(args, i);
+    }
     if (kwargs != nullptr && PyDict_GET_SIZE(kwargs) > 0) {
         if (!sig.intern_names()) return false;
         Py_ssize_t pos = 0;

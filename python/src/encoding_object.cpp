@@ -129,8 +129,9 @@ Py_ssize_t encoding_len(PyObject* self) {
 
 PyObject* encoding_repr(PyObject* self) {
     const EncodingFields& f = fields_of(self);
-    return PyUnicode_FromFormat("Encoding(ids=[...%zu], attention_mask=[...%zu], type_ids=[...%zu])",
-                                f.ids.size(), f.attention_mask.size(), f.type_ids.size());
+    return PyUnicode_FromFormat(
+        "Encoding(ids=[...%zu], attention_mask=[...%zu], type_ids=[...%zu])", f.ids.size(),
+        f.attention_mask.size(), f.type_ids.size());
 }
 
 void encoding_dealloc(PyObject* self) {

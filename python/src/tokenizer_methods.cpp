@@ -257,7 +257,9 @@ PyObject* tokenizer_decode_batch(PyObject* self, PyObject* const* args, Py_ssize
         {
             ReadLock read(t.lock);
             GilRelease released;
-            for (const std::vector<TokenId>& ids : *sequences) texts.push_back(decode(t.record, ids));
+            for (const std::vector<TokenId>& ids : *sequences) {
+                texts.push_back(decode(t.record, ids));
+            }
         }
         PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(texts.size())));
         if (!list) return error_already_set();
