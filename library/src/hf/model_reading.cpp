@@ -89,8 +89,28 @@ std::optional<MergePair> as_pair(const ResolvedMerge& r) {
 std::vector<ResolvedMerge> look_up_merges(const VocabLookup& vocab, const JsonValue& merges) {
     std::vector<ResolvedMerge> resolved;
     if (!merges.IsArray()) return resolved;
-    resolved.reserve(merges.Size());
-    for (const JsonValue& entry : merges.GetArray()) resolved.push_back(look_up_merge(vocab, entry));
+    const std::size_t n = merges.Size();
+    std::vector<std::optional<std::pair<std::string_view, std::string_view>>> parts;
+    parts.reserve(n);
+    for (const JsonValue& entry : merges.GetArray()) parts.push_back(merge_parts(entry));
+    // The lookups go to random places of a large table: fetch a few merges ahead.
+    constexpr std::size_t kAhead = 8;
+    auto prefetch = [&](std::size_t i) {
+        if (i < n && parts[i]) {
+            vocab.prefetch(parts[i]->first);
+            vocab.prefetch(parts[i]->second);
+        }
+    };
+    for (std::size_t i = 0; i < kAhead; ++i) prefetch(i);
+    resolved.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        prefetch(i + kAhead);
+        if (!parts[i]) continue;
+        ResolvedMerge& r = resolved[i];
+        r.has_parts = true;
+        if (auto it = vocab.find(parts[i]->first); it != vocab.end()) r.left = it->second;
+        if (auto it = vocab.find(parts[i]->second); it != vocab.end()) r.right = it->second;
+    }
     return resolved;
 }
 
