@@ -52,8 +52,10 @@ std::string decode_bytes_chunk(const DecoderVocab& vocab, std::span<const TokenI
 
 std::string decoder_vocab_decode_bytes(const DecoderVocab& vocab, std::span<const TokenId> ids) {
     if (ids.empty()) return {};
+    // Asking for the hardware threads costs microseconds: only long lists need the answer.
+    if (ids.size() < kParallelDecodeThreshold) return decode_bytes_chunk(vocab, ids);
     const std::uint64_t t = hardware_threads();
-    if (ids.size() < kParallelDecodeThreshold || t < 2) return decode_bytes_chunk(vocab, ids);
+    if (t < 2) return decode_bytes_chunk(vocab, ids);
     const std::size_t c = chunk_size_for(ids.size(), t);
     const std::size_t runs = (ids.size() + c - 1) / c;
     std::vector<std::string> parts = run_scoped<std::string>(runs, [&](std::size_t i) {
