@@ -7,9 +7,13 @@ and, for the letter-and-mark kinds, which no shared file uses, the nearest patte
 (built below).
 """
 
+import bisect
 import json
 import os
+import re
 import subprocess
+from collections import Counter
+from dataclasses import dataclass, field
 from pathlib import Path
 
 from tokenizers import Regex, Tokenizer
@@ -100,11 +104,13 @@ def reference_pre_tokenizer(kind: str):
 
 
 def reference_ends(pre_tokenizer, text: str) -> list[int]:
-    """Byte offsets where the reference pieces end."""
-    byte_at = [0]
-    for ch in text:
-        byte_at.append(byte_at[-1] + len(ch.encode("utf-8")))
-    return [byte_at[end] for _, (_, end) in pre_tokenizer.pre_tokenize_str(text)]
+    """Byte offsets where the reference pieces end (the pieces cover the text)."""
+    ends, at, last = [], 0, 0
+    for _, (start, end) in pre_tokenizer.pre_tokenize_str(text):
+        at += len(text[last:end].encode("utf-8"))
+        last = end
+        ends.append(at)
+    return ends
 
 
 def scanner_ends(cli: str, kind: str, texts: list[str]) -> list[list[int]]:
@@ -136,12 +142,283 @@ def differing_regions(ref: list[int], got: list[int]) -> list[tuple[int, int]]:
     common = sorted(set(ref) & set(got) | {0})
     ref_set, got_set = set(ref), set(got)
     regions = []
-    cuts = sorted((ref_set ^ got_set))
-    import bisect
-
+    cuts = sorted(ref_set ^ got_set)
     for cut in cuts:
         i = bisect.bisect_left(common, cut)
         a, b = common[i - 1], common[i]
         if not regions or regions[-1] != (a, b):
             regions.append((a, b))
     return regions
+
+
+# --- Character classes -------------------------------------------------------------------------
+
+LETTER, NUMERIC, WHITESPACE, MARK, ALPHABETIC, LOWERCASE, UPPERCASE = (1 << i for i in range(7))
+
+
+def scanner_classes(cli: str) -> bytes:
+    """The scanners' classes of every code point (see the piece printer's --classes)."""
+    return subprocess.run([cli, "--classes"], capture_output=True, check=True).stdout
+
+
+REGEX_CLASSES = {
+    "L": r"\p{L}",
+    "N": r"\p{N}",
+    "s": r"\s",
+    "M": r"\p{M}",
+    "upper": r"[\p{Lu}\p{Lt}\p{Lm}\p{Lo}\p{M}]",
+    "lower": r"[\p{Ll}\p{Lm}\p{Lo}\p{M}]",
+}
+
+
+def regex_classes(chars: set[str]) -> dict[str, set[str]]:
+    """Which of `chars` each class of the reference patterns matches, asked of the same engine."""
+    text = "".join(sorted(chars))
+    out = {}
+    for name, pattern in REGEX_CLASSES.items():
+        pre = _pre_tokenizer_from_json(
+            {"type": "Split", "pattern": {"Regex": pattern}, "behavior": "Removed",
+             "invert": False})
+        kept = set()
+        for _, (a, b) in pre.pre_tokenize_str(text):
+            kept.update(text[a:b])
+        out[name] = set(text) - kept
+    return out
+
+
+
+# --- Departures --------------------------------------------------------------------------------
+#
+# Where a scanner differs from its pattern on purpose. Each departure names the rule of the scanner
+# that makes the difference, the kinds that have it, and a test of the text of a differing region
+# (with the character after it) that says whether the rule is at work there. A region is explained
+# by the first departure in this order whose test holds; the character classes come last.
+
+GPT2 = ("gpt2", "gpt2-single-digit")
+GROUPED = ("cl100k", "cl100k-single-digit", "o200k", "letter-mark", "letter-mark-single-digit")
+
+
+@dataclass
+class Departure:
+    name: str
+    rule: str
+    kinds: tuple
+    holds: object  # (Classes, kind, region text) -> bool
+
+
+class Classes:
+    """The scanners' classes (from the piece printer) beside the reference engine's classes."""
+
+    def __init__(self, ours: bytes, regex: dict[str, set[str]]):
+        self.ours = ours
+        self.regex = regex
+
+    def bits(self, c):
+        return self.ours[ord(c)]
+
+    def letter(self, c):
+        return bool(self.bits(c) & LETTER)
+
+    def numeric(self, c):
+        return bool(self.bits(c) & NUMERIC) and not self.letter(c)
+
+    def space(self, c):
+        return bool(self.bits(c) & WHITESPACE)
+
+    def mark(self, c):
+        return bool(self.bits(c) & MARK)
+
+    def other(self, c):
+        return not (self.letter(c) or self.numeric(c) or self.space(c))
+
+    def uppercase(self, c):
+        return bool(self.bits(c) & UPPERCASE)
+
+    def word_upper(self, c):
+        b = self.bits(c)
+        if ord(c) < 0x80:
+            return "A" <= c <= "Z"
+        return bool(b & UPPERCASE) or (b & (ALPHABETIC | LOWERCASE | MARK)) == ALPHABETIC
+
+    def caseless(self, c):
+        b = self.bits(c)
+        return ord(c) >= 0x80 and (b & (ALPHABETIC | LOWERCASE | UPPERCASE | MARK)) == ALPHABETIC
+
+    def differs(self, kind: str, c: str) -> bool:
+        rx = self.regex
+        if (self.letter(c) != (c in rx["L"]) or bool(self.bits(c) & NUMERIC) != (c in rx["N"])
+                or self.space(c) != (c in rx["s"])):
+            return True
+        if kind.startswith(("o200k", "letter-mark")):
+            if (self.letter(c) or self.mark(c)) != (c in rx["L"] or c in rx["M"]):
+                return True
+        if kind == "o200k":
+            lower = (ord(c) < 0x80 and "a" <= c <= "z") or (
+                ord(c) >= 0x80 and (self.mark(c) or bool(self.bits(c) & LOWERCASE) or (
+                    self.bits(c) & (ALPHABETIC | UPPERCASE)) == ALPHABETIC))
+            if self.word_upper(c) != (c in rx["upper"]) or lower != (c in rx["lower"]):
+                return True
+        return False
+
+
+def _pairs(s):
+    return zip(s, s[1:])
+
+
+def _contraction_before_letter(cl, kind, s):
+    letters = "stmdSTMD" if kind not in GPT2 else "stmd"
+    return any(a == "'" and b in letters and c.isascii() and c.isalpha()
+               for a, b, c in zip(s, s[1:], s[2:]))
+
+
+DEPARTURES = [
+    Departure(
+        "one-letter contraction before a letter",
+        "a one-letter contraction ('s 't 'm 'd) followed by an ASCII letter is no contraction",
+        GPT2 + GROUPED, _contraction_before_letter),
+    Departure(
+        "apostrophe leads a word",
+        "an apostrophe that starts no contraction leads the letter run after it",
+        GPT2, lambda cl, k, s: any(a == "'" and cl.letter(b) for a, b in _pairs(s))),
+    Departure(
+        "non-ASCII other leads a word",
+        "a non-ASCII character that is neither letter, numeric nor whitespace (a symbol, a mark "
+        "of the mark table) leads the letter run after it",
+        GPT2, lambda cl, k, s: any(ord(a) >= 0x80 and cl.other(a) and cl.letter(b)
+                                   for a, b in _pairs(s))),
+    Departure(
+        "ASCII digit runs",
+        "digit runs hold ASCII digits only: a non-ASCII numeric takes only the ASCII digits after "
+        "it, and a space before it stands alone",
+        GPT2, lambda cl, k, s: any(ord(c) >= 0x80 and cl.numeric(c) for c in s)),
+    Departure(
+        "non-ASCII numeric groups",
+        "a non-ASCII numeric starts a group that takes at most two ASCII digits after it; two "
+        "non-ASCII numerics in a row are two pieces",
+        GROUPED, lambda cl, k, s: any(ord(c) >= 0x80 and cl.numeric(c) for c in s)),
+    Departure(
+        "single non-ASCII symbol alone",
+        "a single non-ASCII other character followed by whitespace (line breaks included) or a "
+        "numeric is a piece of its own",
+        GROUPED, lambda cl, k, s: any(ord(a) >= 0x80 and cl.other(a) and (cl.space(b) or
+                                                                          cl.numeric(b))
+                                      for a, b in _pairs(s))),
+    Departure(
+        "non-ASCII whitespace leads nothing",
+        "non-ASCII whitespace never leads a word or a symbol run",
+        GROUPED, lambda cl, k, s: any(ord(a) >= 0x80 and cl.space(a) and not cl.space(b)
+                                      for a, b in _pairs(s))),
+    Departure(
+        "whitespace kept whole before digits and CJK",
+        "a whitespace run followed by an ASCII digit, U+4E00 to U+9FA5 or U+3040 to U+30FF stays "
+        "whole",
+        ("letter-mark",),
+        lambda cl, k, s: any(cl.space(a) and ("0" <= b <= "9" or "\u4e00" <= b <= "\u9fa5" or
+                                              "\u3040" <= b <= "\u30ff") for a, b in _pairs(s))),
+    Departure(
+        "apostrophe and a non-ASCII letter run",
+        "after an apostrophe a non-ASCII letter begins a letter run that ignores case and stops "
+        "at marks",
+        ("o200k",), lambda cl, k, s: any(a == "'" and ord(b) >= 0x80 and cl.letter(b)
+                                         for a, b in _pairs(s))),
+    Departure(
+        "capital after a mark",
+        "a word splits before a capital that follows a small letter or a mark",
+        ("o200k",), lambda cl, k, s: any(cl.mark(a) and cl.word_upper(b) for a, b in _pairs(s))),
+    Departure(
+        "caseless letters continue the capitals",
+        "letters without case continue either loop of a word, also after capitals",
+        ("o200k",), lambda cl, k, s: any(cl.word_upper(a) and cl.caseless(b)
+                                         for a, b in _pairs(s))),
+    Departure(
+        "non-ASCII prefix before a non-ASCII capital",
+        "a non-ASCII prefix character does not take a word that begins with a non-ASCII capital",
+        ("o200k",), lambda cl, k, s: any(ord(a) >= 0x80 and cl.other(a) and ord(b) >= 0x80 and
+                                         cl.uppercase(b) for a, b in _pairs(s))),
+    Departure(
+        "character classes",
+        "letters are the Alphabetic code points outside the mark table (Unicode 17.0), numerics "
+        "Nd, Nl and No, whitespace tab, LF, CR, space and White_Space from U+0080 (not vertical "
+        "tab or form feed); the case classes are Lowercase and Uppercase",
+        GPT2 + GROUPED, lambda cl, k, s: any(cl.differs(k, c) for c in s)),
+]
+
+
+@dataclass
+class Comparison:
+    kind: str
+    regions: int = 0
+    lines: int = 0
+    by_departure: Counter = field(default_factory=Counter)
+    # (source, line number, departure names) of every line where the pieces differ
+    line_reports: list = field(default_factory=list)
+    unexplained: list = field(default_factory=list)
+
+
+def _pieces(data: bytes, ends: list[int], a: int, b: int) -> list[str]:
+    cuts = [a] + [e for e in ends if a < e < b] + [b]
+    return [data[x:y].decode("utf-8") for x, y in zip(cuts, cuts[1:])]
+
+
+def compare(cli: str, kind: str, texts: list[tuple[str, str]], classes: Classes) -> Comparison:
+    """Scanner pieces against reference pieces on `texts`, every differing region explained."""
+    pre = reference_pre_tokenizer(kind)
+    departures = [d for d in DEPARTURES if kind in d.kinds]
+    result = Comparison(kind)
+    got_all = scanner_ends(cli, kind, [t for _, t in texts])
+    for (source, text), got in zip(texts, got_all):
+        data = text.encode("utf-8")
+        ref = reference_ends(pre, text)
+        lines: dict[int, set[str]] = {}
+        newlines = [m.start() for m in re.finditer(b"\n", data)]
+        for a, b in differing_regions(ref, got):
+            result.regions += 1
+            region = data[a:b].decode("utf-8")
+            after = data[b:b + 4].decode("utf-8", "ignore")[:1]
+            s = region + after
+            hit = next((d for d in departures if d.holds(classes, kind, s)), None)
+            line = bisect.bisect_left(newlines, a) + 1
+            if hit is None:
+                result.unexplained.append(
+                    f"{source} line {line}: reference {_pieces(data, ref, a, b)!r}, scanner "
+                    f"{_pieces(data, got, a, b)!r}, then {after!r}")
+                continue
+            result.by_departure[hit.name] += 1
+            lines.setdefault(line, set()).add(hit.name)
+        for line, names in sorted(lines.items()):
+            result.line_reports.append((source, line, sorted(names)))
+        result.lines += len(lines)
+    return result
+
+
+def load_classes(cli: str, texts: list[tuple[str, str]]) -> Classes:
+    chars = set()
+    for _, text in texts:
+        chars.update(text)
+    return Classes(scanner_classes(cli), regex_classes(chars))
+
+
+def main(argv):
+    """pretokenizer_reference.py CLI [KIND...]: prints, for each kind, every line where the
+    pieces differ from the reference and the departures that explain it."""
+    cli, kinds = argv[1], argv[2:] or KINDS
+    texts = corpus_texts()
+    classes = load_classes(cli, texts)
+    status = 0
+    for kind in kinds:
+        r = compare(cli, kind, texts, classes)
+        print(f"== {kind}: {r.regions} differing regions on {r.lines} lines")
+        for name, n in r.by_departure.most_common():
+            print(f"   {n:7d}  {name}")
+        for source, line, names in r.line_reports:
+            print(f"   {source}:{line}: {'; '.join(names)}")
+        for u in r.unexplained:
+            print(f"   UNEXPLAINED {u}")
+            status = 1
+    return status
+
+
+if __name__ == "__main__":
+    import sys
+
+    sys.exit(main(sys.argv))
