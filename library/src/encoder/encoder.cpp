@@ -16,6 +16,8 @@ EncoderKind encoder_kind(const Encoder& encoder) {
             if constexpr (std::is_same_v<T, SimpleEncoder>) return EncoderKind::Simple;
             else if constexpr (std::is_same_v<T, SentencePieceEncoder>)
                 return EncoderKind::SentencePiece;
+            else if constexpr (std::is_same_v<T, BacktrackingEncoder>)
+                return EncoderKind::Backtracking;
             else static_assert(kAlwaysFalse<T>, "encoder without a kind");
         },
         encoder.model);
@@ -28,6 +30,8 @@ void encode_piece_into(const Encoder& encoder, std::string_view piece, std::vect
             if constexpr (std::is_same_v<T, SimpleEncoder>) encode_simple_into(model, piece, out);
             else if constexpr (std::is_same_v<T, SentencePieceEncoder>)
                 encode_sentencepiece_into(model, piece, out);
+            else if constexpr (std::is_same_v<T, BacktrackingEncoder>)
+                encode_backtracking_piece_into(model, piece, out);
             else static_assert(kAlwaysFalse<T>, "encoder without an encode");
         },
         encoder.model);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/token_id.h"
+#include "encoder/backtracking.h"
 #include "encoder/sentencepiece.h"
 #include "encoder/simple.h"
 
@@ -23,7 +24,7 @@ enum class EncoderKind : std::uint8_t {
 // The vocabulary model. Built once, then only read: any number of threads may encode with it.
 // Each encoder joins the variant when it is built.
 struct Encoder {
-    std::variant<SimpleEncoder, SentencePieceEncoder> model;
+    std::variant<SimpleEncoder, SentencePieceEncoder, BacktrackingEncoder> model;
 };
 
 EncoderKind encoder_kind(const Encoder& encoder);

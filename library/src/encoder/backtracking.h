@@ -1,0 +1,133 @@
+#pragma once
+
+// Backtracking BPE: the same ids as byte-pair encoding with ranked merges, without replaying
+// the merges. It walks a piece left to right taking the longest token at each position, checks
+// each token against the one before it (the pair test), and on refusal tries shorter prefixes
+// of the token or backtracks. Requires a vocabulary whose ids follow the merge order.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/hash_map.h"
+#include "common/token_id.h"
+#include "daac/daac.h"
+#include "encoder/tables.h"
+
+namespace vorix {
+
+// The (left, right) ids of the first merge that produces a token; (id, id) for base tokens.
+struct SplitPair {
+    TokenId left = 0;
+    TokenId right = 0;
+};
+using SplitTable = std::vector<SplitPair>;
+
+// Per token: the longest proper prefix that is itself a token, or kNoToken.
+using NextPrefixTable = std::vector<TokenId>;
+
+// Pair key (left << 32 | right) -> merged id.
+using PairMap = HashMap<std::uint64_t, TokenId>;
+
+struct BacktrackingEncoder {
+    SplitTable split_table;
+    // The true length in bytes of every token (not clamped: a clamped length would make the
+    // encoder resume inside a long token).
+    std::vector<std::uint32_t> token_lengths;
+    DaacAutomaton automaton;  // every token, value = id, LeftmostLongest
+    NextPrefixTable next_prefix;
+    PairMap pair_map;
+    WordMap word_map;
+    std::uint64_t base_count = 256;
+};
+
+// Pieces of this many bytes or more are cut at spaces and line feeds and encoded on threads.
+inline constexpr std::size_t kLongPieceBytes = 10000;
+
+// Built from tokenizer.json parts: entries sorted by id with dense ids, merges in list order.
+// Returns the encoder and the decode table (every token's bytes in id order). Merges whose
+// parts are not entries, or whose joined bytes are not a token, are skipped. Each token's split
+// is the merge that byte-pair encoding of the token's own bytes applies last; the pair map
+// holds exactly these splits. Tokens that merging never forms from their own bytes (and
+// multi-character tokens that no merge makes) stay out of the automaton, so they are produced
+// only as whole pieces through the word map, as with merging.
+std::pair<BacktrackingEncoder, DecodeTable> backtracking_encoder_from_json(
+    const std::vector<VocabEntry>& entries, const std::vector<MergePair>& merges,
+    std::uint64_t base_count);
+
+// Built from the binary tokenizer file's sections; `tokens` is every token's bytes in id
+// order (for the word map). Takes the tables as they are: call validate_backtracking_encoder
+// on the result before using tables that come from a file.
+BacktrackingEncoder backtracking_encoder_from_tkz(SplitTable split_table, PairMap pair_map,
+                                                  std::vector<std::uint32_t> token_lengths,
+                                                  DaacAutomaton automaton,
+                                                  NextPrefixTable next_prefix,
+                                                  std::uint64_t base_count,
+                                                  const std::vector<std::string>& tokens);
+
+// The pair map a binary file implies: each id from base_count on maps from its split's pair
+// (tokens whose split is themselves have no merge and no entry).
+PairMap pair_map_from_split_table(const SplitTable& split_table, std::uint64_t base_count);
+
+// The true byte length of every token.
+std::vector<std::uint32_t> token_lengths_of(const std::vector<std::string>& tokens);
+
+// Checks tables that come from an untrusted source against `tokens` (every token's bytes in id
+// order): equal table sizes, true lengths, ids in range, splits that spell their token and
+// whose chains end, next prefixes that are proper prefixes, pair-map ids in range and a valid
+// automaton whose values are ids. The message says what is wrong. Encoding stays memory-safe
+// and finite without this check; with it, its results are also meaningful.
+std::expected<void, std::string> validate_backtracking_encoder(
+    const BacktrackingEncoder& encoder, const std::vector<std::string>& tokens);
+
+struct BacktrackingAutomaton {
+    DaacAutomaton automaton;
+    NextPrefixTable next_prefix;
+};
+
+// Every token (value = its position) in a LeftmostLongest automaton, and the next-prefix table.
+// With `usable`, only the tokens marked there enter the automaton.
+BacktrackingAutomaton build_backtracking_automaton(const std::vector<std::string>& tokens,
+                                                   const std::vector<bool>* usable = nullptr);
+
+// Per token: the longest proper prefix that is a token (matches that do not start at the
+// token's first byte never count), or kNoToken.
+NextPrefixTable build_next_prefix_table(const std::vector<std::string>& tokens,
+                                        const DaacAutomaton& automaton);
+
+// The token that starts exactly at the first byte of `bytes` and that the encoder tries first
+// (the longest one for LeftmostLongest automata), or kNoToken.
+TokenId backtracking_next_token(const DaacAutomaton& automaton, std::string_view bytes);
+
+// Whether byte-pair encoding could have produced `right` right after `left`: no merge across
+// their boundary would have applied before either was formed.
+bool backtracking_pair_valid(const BacktrackingEncoder& encoder, TokenId left, TokenId right);
+
+// The whole-piece entry (from encode_piece): the word-map shortcut, the core below, and for
+// pieces of kLongPieceBytes or more the parallel long-piece path. Appends to `out`.
+void encode_backtracking_piece_into(const BacktrackingEncoder& encoder, std::string_view piece,
+                                    std::vector<TokenId>& out);
+
+// The core over one slice, on the calling thread; appends to `out`. A byte at which no token
+// starts is dropped, and the tokens before it are final.
+void encode_backtracking_into(const BacktrackingEncoder& encoder, std::string_view slice,
+                              std::vector<TokenId>& out);
+
+inline std::vector<TokenId> encode_backtracking(const BacktrackingEncoder& encoder,
+                                                std::string_view slice) {
+    std::vector<TokenId> out;
+    encode_backtracking_into(encoder, slice, out);
+    return out;
+}
+
+inline std::vector<TokenId> encode_backtracking_piece(const BacktrackingEncoder& encoder,
+                                                      std::string_view piece) {
+    std::vector<TokenId> out;
+    encode_backtracking_piece_into(encoder, piece, out);
+    return out;
+}
+
+}  // namespace vorix
