@@ -97,6 +97,10 @@ TEST(HfLoader, IoErrors) {
     ASSERT_FALSE(t.has_value());
     EXPECT_TRUE(to_string(t.error()).starts_with("IO error: ")) << to_string(t.error());
 
+    t = from_json(::testing::TempDir());  // a directory opens but cannot be read
+    ASSERT_FALSE(t.has_value());
+    EXPECT_TRUE(to_string(t.error()).starts_with("IO error: Is a directory")) << to_string(t.error());
+
     const std::string path = ::testing::TempDir() + "/hf_loader_invalid_utf8.json";
     std::ofstream(path, std::ios::binary) << "\xFF\xFE";
     t = from_json(path);

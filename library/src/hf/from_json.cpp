@@ -1,9 +1,11 @@
 #include "hf/from_json.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include <system_error>
 
 #include "common/utf8.h"
 #include "hf/model_reading.h"
@@ -16,31 +18,36 @@ namespace vorix {
 namespace {
 
 LoadIoError os_error(int code) {
-    return LoadIoError{std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"};
+    return LoadIoError{std::error_code(code, std::system_category()).message() + " (os error " +
+                       std::to_string(code) + ")"};
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
 };
 
 }  // namespace
 
 std::expected<std::string, LoadIoError> read_utf8_file(const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return std::unexpected(os_error(errno));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(os_error(errno));
+    FdCloser closer{fd};
     std::string text;
-    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-        const long size = std::ftell(file.get());
-        if (size > 0) text.reserve(static_cast<std::size_t>(size));
-        std::rewind(file.get());
-    }
+    // The size is only a hint, and only for regular files (a directory reports nonsense).
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        text.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[1 << 16];
     while (true) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-        text.append(buffer, n);
-        if (n < sizeof buffer) break;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error(errno));
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
     }
-    if (std::ferror(file.get())) return std::unexpected(os_error(errno != 0 ? errno : EIO));
     if (!is_valid_utf8(text)) return std::unexpected(LoadIoError{std::string(kInvalidUtf8Message)});
     return text;
 }
