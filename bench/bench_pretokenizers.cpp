@@ -1,1 +1,168 @@
-int main() { return 0; }
+// Throughput of the hand-written pre-tokenizer scanners on the shared corpus, beside a
+// regular-expression split (RE2) of the nearest pattern of each kind.
+//
+// Usage: bench_pretokenizers [SECONDS_PER_CELL]
+//
+// RE2 has no look-around, so each pattern's "\s+(?!\S)|\s+" tail becomes "\s+" (a run of spaces
+// is never split to give its last space to the next word), and RE2's \s (ASCII only) is widened
+// with \p{Z} and U+0085. Everything else is the pattern of the tokenizer files that select the
+// kind (gpt2, llama3, qwen3, gpt4o) or of the letter-and-mark family. The RE2 split takes one
+// anchored match per piece from the current position, as a regular-expression pre-tokenizer does.
+
+#include <re2/re2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/iter.h"
+#include "rapidjson/document.h"
+
+namespace {
+
+using vorix::PreTokenizerKind;
+
+struct Corpus {
+    std::string name;
+    std::string text;
+};
+
+struct Kind {
+    const char* name;
+    PreTokenizerKind kind;
+    const char* pattern;
+};
+
+#define VORIX_WS "\\s\\p{Z}\\x{85}"
+const Kind kKinds[] = {
+    {"Gpt2", PreTokenizerKind::Gpt2,
+     "'s|'t|'re|'ve|'m|'ll|'d| ?\\p{L}+| ?\\p{N}+| ?[^" VORIX_WS "\\p{L}\\p{N}]+|[" VORIX_WS "]+"},
+    {"Gpt2SingleDigit", PreTokenizerKind::Gpt2SingleDigit,
+     "'s|'t|'re|'ve|'m|'ll|'d| ?\\p{L}+|\\p{N}| ?[^" VORIX_WS "\\p{L}\\p{N}]+|[" VORIX_WS "]+"},
+    {"Cl100k", PreTokenizerKind::Cl100k,
+     "(?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\\r\\n\\p{L}\\p{N}]?\\p{L}+|\\p{N}{1,3}| ?[^" VORIX_WS
+     "\\p{L}\\p{N}]+[\\r\\n]*|[" VORIX_WS "]*[\\r\\n]+|[" VORIX_WS "]+"},
+    {"Cl100kSingleDigit", PreTokenizerKind::Cl100kSingleDigit,
+     "(?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\\r\\n\\p{L}\\p{N}]?\\p{L}+|\\p{N}| ?[^" VORIX_WS
+     "\\p{L}\\p{N}]+[\\r\\n]*|[" VORIX_WS "]*[\\r\\n]+|[" VORIX_WS "]+"},
+    {"O200k", PreTokenizerKind::O200k,
+     "[^\\r\\n\\p{L}\\p{N}]?[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}]*[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}]+"
+     "(?i:'s|'t|'re|'ve|'m|'ll|'d)?|[^\\r\\n\\p{L}\\p{N}]?[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}]+"
+     "[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}]*(?i:'s|'t|'re|'ve|'m|'ll|'d)?|\\p{N}{1,3}| ?[^" VORIX_WS
+     "\\p{L}\\p{N}]+[\\r\\n/]*|[" VORIX_WS "]*[\\r\\n]+|[" VORIX_WS "]+"},
+    {"LetterMark", PreTokenizerKind::LetterMark,
+     "(?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\\r\\n\\p{L}\\p{N}]?[\\p{L}\\p{M}]+|\\p{N}{1,3}| ?[^" VORIX_WS
+     "\\p{L}\\p{M}\\p{N}]+[\\r\\n]*|[" VORIX_WS "]*[\\r\\n]+|[" VORIX_WS "]+"},
+    {"LetterMarkSingleDigit", PreTokenizerKind::LetterMarkSingleDigit,
+     "(?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\\r\\n\\p{L}\\p{N}]?[\\p{L}\\p{M}]+|\\p{N}| ?[^" VORIX_WS
+     "\\p{L}\\p{M}\\p{N}]+[\\r\\n]*|[" VORIX_WS "]*[\\r\\n]+|[" VORIX_WS "]+"},
+};
+#undef VORIX_WS
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The UDHR translations joined by blank lines.
+std::string udhr_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        rapidjson::Document doc;
+        doc.Parse(line.data(), line.size());
+        if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("text") ||
+            !doc["text"].IsString())
+            continue;
+        out.append(doc["text"].GetString(), doc["text"].GetStringLength());
+        out += "\n\n";
+    }
+    return out;
+}
+
+std::size_t scan_all(PreTokenizerKind kind, std::string_view text) {
+    vorix::PreTokenIter iter = vorix::make_pre_token_iter(kind, text);
+    std::string_view piece;
+    std::size_t pieces = 0;
+    while (vorix::next_piece(iter, piece)) ++pieces;
+    return pieces;
+}
+
+std::size_t re2_all(const re2::RE2& re, std::string_view text) {
+    std::size_t pieces = 0, pos = 0;
+    re2::StringPiece match;
+    while (pos < text.size()) {
+        if (re.Match(text, pos, text.size(), re2::RE2::ANCHOR_START, &match, 1) &&
+            !match.empty()) {
+            pos += match.size();
+        } else {
+            ++pos;  // nothing matched: step one byte (no pattern here leaves a gap in practice)
+            while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80)
+                ++pos;
+        }
+        ++pieces;
+    }
+    return pieces;
+}
+
+// Best MB/s over repeated runs filling about `seconds`.
+template <typename F>
+double mb_per_s(std::size_t bytes, double seconds, std::size_t& pieces, F run) {
+    using clock = std::chrono::steady_clock;
+    double best = 1e30, spent = 0;
+    for (int round = 0; round < 3 || spent < seconds; ++round) {
+        const auto start = clock::now();
+        pieces = run();
+        const double s = std::chrono::duration<double>(clock::now() - start).count();
+        best = std::min(best, s);
+        spent += s;
+        if (round > 1000) break;
+    }
+    return static_cast<double>(bytes) / 1e6 / best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 0.3;
+    const std::string dir = std::string(VORIX_SHARED_DIR) + "/data/corpus/";
+    std::vector<Corpus> corpora = {
+        {"english", read_file(dir + "english.txt")},
+        {"code.py", read_file(dir + "code.py.txt")},
+        {"udhr", udhr_text(dir + "udhr.jsonl")},
+    };
+    for (const Corpus& c : corpora) {
+        if (c.text.empty()) {
+            std::fprintf(stderr, "corpus %s is missing under %s\n", c.name.c_str(), dir.c_str());
+            return 1;
+        }
+    }
+    std::printf("%-22s %-8s %9s %11s %9s %11s %7s\n", "kind", "corpus", "MB", "scanner MB/s",
+                "pieces", "re2 MB/s", "ratio");
+    for (const Kind& k : kKinds) {
+        RE2::Options options;
+        options.set_log_errors(true);
+        const re2::RE2 re(k.pattern, options);
+        if (!re.ok()) {
+            std::fprintf(stderr, "%s: pattern does not compile: %s\n", k.name, re.error().c_str());
+            return 1;
+        }
+        for (const Corpus& c : corpora) {
+            std::size_t scanner_pieces = 0, re2_pieces = 0;
+            const double scanner = mb_per_s(c.text.size(), seconds, scanner_pieces,
+                                            [&] { return scan_all(k.kind, c.text); });
+            const double regex = mb_per_s(c.text.size(), seconds, re2_pieces,
+                                          [&] { return re2_all(re, c.text); });
+            std::printf("%-22s %-8s %9.2f %12.1f %9zu %11.1f %6.1fx\n", k.name, c.name.c_str(),
+                        c.text.size() / 1e6, scanner, scanner_pieces, regex, scanner / regex);
+        }
+    }
+    return 0;
+}

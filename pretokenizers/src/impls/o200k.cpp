@@ -21,9 +21,8 @@ bool bits_word_lower(std::uint16_t bits) {
 }
 
 std::size_t lower_loop(std::string_view t, std::size_t p) {
-    const std::size_t n = t.size();
-    while (p < n && is_ascii_lower(byte_at(t, p))) ++p;
-    if (p == n || byte_at(t, p) < 0x80) return p;
+    p = ascii_range_end(t, p, 'a', 'z', 0);
+    if (p == t.size() || byte_at(t, p) < 0x80) return p;
     return run(
         t, p, [](std::uint32_t b) { return is_ascii_lower(b); },
         [](std::uint16_t bits) { return bits_word_lower(bits); });
@@ -31,6 +30,8 @@ std::size_t lower_loop(std::string_view t, std::size_t p) {
 
 // Capitals, then the small letters after them.
 std::size_t upper_then_lower(std::string_view t, std::size_t p) {
+    p = ascii_range_end(t, p, 'A', 'Z', 0);
+    if (p < t.size() && byte_at(t, p) < 0x80) return lower_loop(t, p);
     const std::size_t end = run(
         t, p, [](std::uint32_t b) { return is_ascii_upper(b); },
         [](std::uint16_t bits) { return bits_word_upper(bits); });

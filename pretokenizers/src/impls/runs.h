@@ -11,6 +11,10 @@
 #include "util/char_class.h"
 #include "util/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vorix::scan {
 
 inline std::uint32_t byte_at(std::string_view t, std::size_t p) {
@@ -50,14 +54,47 @@ inline std::size_t run(std::string_view t, std::size_t p, AsciiTest ascii, BitsT
 }
 
 // Letters: ASCII letters, and Alphabetic code points outside the mark table.
-inline std::size_t letter_run(std::string_view t, std::size_t p) {
-    const std::size_t n = t.size();
-    // Plain ASCII words are most of any text: a tight loop for them first.
-    while (p < n && is_ascii_letter(byte_at(t, p))) ++p;
-    if (p == n || byte_at(t, p) < 0x80) return p;
+[[gnu::noinline]] inline std::size_t letter_run_wide(std::string_view t, std::size_t p) {
     return run(
         t, p, [](std::uint32_t b) { return is_ascii_letter(b); },
         [](std::uint16_t bits) { return bits_letter(bits); });
+}
+
+// Past the bytes from `p` that lie in lo..hi, after OR-ing `fold` into them (0x20 makes A-Z count
+// as a-z). Words end at unpredictable lengths, so where 16 bytes are left their end is found from
+// a byte mask instead of a branch per byte. lo..hi must lie within 0x01..0x7E.
+inline std::size_t ascii_range_end(std::string_view t, std::size_t p, char lo, char hi,
+                                   std::uint8_t fold) {
+    const std::size_t n = t.size();
+#if defined(__SSE2__)
+    const __m128i fold_bits = _mm_set1_epi8(static_cast<char>(fold));
+    const __m128i below = _mm_set1_epi8(static_cast<char>(lo - 1));
+    const __m128i above = _mm_set1_epi8(static_cast<char>(hi + 1));
+    while (n - p >= 16) {
+        // Bytes of 0x80 and above are negative as signed bytes and so fail the range test.
+        const __m128i v = _mm_or_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + p)), fold_bits);
+        const __m128i in_range = _mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above));
+        const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(in_range)) & 0xFFFF;
+        if (others != 0) return p + static_cast<unsigned>(__builtin_ctz(others));
+        p += 16;
+    }
+#endif
+    const auto ulo = static_cast<std::uint32_t>(lo);
+    const auto span = static_cast<std::uint32_t>(hi - lo);
+    while (p < n && ((byte_at(t, p) | fold) - ulo) <= span) ++p;
+    return p;
+}
+
+inline std::size_t ascii_letters_end(std::string_view t, std::size_t p) {
+    return ascii_range_end(t, p, 'a', 'z', 0x20);
+}
+
+inline std::size_t letter_run(std::string_view t, std::size_t p) {
+    p = ascii_letters_end(t, p);
+    if (p < t.size() && byte_at(t, p) >= 0x80) [[unlikely]]
+        return letter_run_wide(t, p);
+    return p;
 }
 
 inline std::size_t ascii_digit_run(std::string_view t, std::size_t p) {
@@ -93,13 +130,17 @@ inline std::size_t symbol_run(std::string_view t, std::size_t p) {
 }
 
 // Letters and marks of any case.
-inline std::size_t word_char_run(std::string_view t, std::size_t p) {
-    const std::size_t n = t.size();
-    while (p < n && is_ascii_letter(byte_at(t, p))) ++p;
-    if (p == n || byte_at(t, p) < 0x80) return p;
+[[gnu::noinline]] inline std::size_t word_char_run_wide(std::string_view t, std::size_t p) {
     return run(
         t, p, [](std::uint32_t b) { return is_ascii_letter(b); },
         [](std::uint16_t bits) { return bits_word_char(bits); });
+}
+
+inline std::size_t word_char_run(std::string_view t, std::size_t p) {
+    p = ascii_letters_end(t, p);
+    if (p < t.size() && byte_at(t, p) >= 0x80) [[unlikely]]
+        return word_char_run_wide(t, p);
+    return p;
 }
 
 // Carriage returns and line feeds.
