@@ -15,8 +15,6 @@
 namespace vorix {
 namespace {
 
-// The encoder that merges in id order get until the backtracking encoder joins (same ids).
-constexpr EncoderKind kIdOrderEncoder = EncoderKind::Simple;
 
 JsonDocument parsed(const std::string& text) {
     auto doc = parse_json(text);
@@ -338,7 +336,7 @@ TEST(HfLoader, EncoderChoice) {
     // Merges in id order.
     auto t = load("[" + json_quote(kG + " t") + "]", "");
     ASSERT_TRUE(t.has_value());
-    EXPECT_EQ(encoder_kind(t->encoder), kIdOrderEncoder);
+    EXPECT_EQ(encoder_kind(t->encoder), EncoderKind::Backtracking);
     EXPECT_EQ(t->decoder_vocab.decode_mode, DecodeMode::Concat);
     EXPECT_EQ(encode_piece(t->encoder, " t"), (std::vector<TokenId>{256}));
     EXPECT_EQ(token_view(t->decoder_vocab, 256), " t");
@@ -352,7 +350,7 @@ TEST(HfLoader, EncoderChoice) {
 
     t = load(late, "");
     ASSERT_TRUE(t.has_value());
-    EXPECT_EQ(encoder_kind(t->encoder), EncoderKind::Simple);  // the backtracking road
+    EXPECT_EQ(encoder_kind(t->encoder), EncoderKind::Backtracking);
     EXPECT_EQ(token_view(t->decoder_vocab, 256), "\xC4\xA0t");  // read as UTF-8 text
 
     t = load(late, R"(, "pre_tokenizer": {"type": "Metaspace"})");

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/utf8.h"
+#include "encoder/backtracking.h"
 #include "encoder/sentencepiece.h"
 #include "encoder/simple.h"
 
@@ -56,11 +57,10 @@ std::expected<DecoderVocab, LoadError> make_decoder_vocab(DecodeTable table, Dec
     return std::move(*vocab);
 }
 
-// Encoders that merges in id order call for; the simple encoder gives the same ids.
-std::pair<Encoder, DecodeTable> backtracking_or_simple(const std::vector<VocabEntry>& entries,
-                                                       const std::vector<MergePair>& merges,
-                                                       std::uint64_t base_count) {
-    auto [encoder, table] = simple_encoder_from_json(entries, merges, base_count);
+std::pair<Encoder, DecodeTable> backtracking(const std::vector<VocabEntry>& entries,
+                                             const std::vector<MergePair>& merges,
+                                             std::uint64_t base_count) {
+    auto [encoder, table] = backtracking_encoder_from_json(entries, merges, base_count);
     return {Encoder{std::move(encoder)}, std::move(table)};
 }
 
@@ -156,7 +156,7 @@ std::expected<ModelReading, LoadError> read_bpe(const JsonValue& root, const Jso
         for (const RawVocabEntry& r : raw)
             entries.push_back({r.id, byte_level_token_to_bytes(r.text), 0.0f});
         std::tie(encoder, table) =
-            backtracking_or_simple(entries, merge_pairs_of(resolved), base_count);
+            backtracking(entries, merge_pairs_of(resolved), base_count);
         auto decoder_vocab = make_decoder_vocab(std::move(table), DecodeMode::Concat);
         if (!decoder_vocab) return std::unexpected(decoder_vocab.error());
         return ModelReading{std::move(encoder), std::move(*decoder_vocab), family};
@@ -191,7 +191,7 @@ std::expected<ModelReading, LoadError> read_bpe(const JsonValue& root, const Jso
         encoder.model = std::move(simple);
         table = std::move(simple_table);
     } else {
-        std::tie(encoder, table) = backtracking_or_simple(entries, pairs, base_count);
+        std::tie(encoder, table) = backtracking(entries, pairs, base_count);
     }
     auto decoder_vocab = make_decoder_vocab(std::move(table), mode);
     if (!decoder_vocab) return std::unexpected(decoder_vocab.error());
