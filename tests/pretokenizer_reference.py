@@ -422,3 +422,182 @@ if __name__ == "__main__":
     import sys
 
     sys.exit(main(sys.argv))
+
+
+# --- The scanners' rules as patterns ------------------------------------------------------------
+#
+# A second, independent statement of each scanner kind: its rows as one pattern with look-ahead,
+# over explicit character classes taken from the scanners' own tables, run by the reference
+# engine. It must give exactly the scanner's pieces on any text.
+
+
+def _class(cps) -> str:
+    """A bracket expression for a set of code points (sorted iterable)."""
+    out, start, prev = [], None, None
+    for cp in cps:
+        if start is None:
+            start = prev = cp
+        elif cp == prev + 1:
+            prev = cp
+        else:
+            out.append((start, prev))
+            start = prev = cp
+    if start is not None:
+        out.append((start, prev))
+    parts = [f"\\x{{{a:X}}}" if a == b else f"\\x{{{a:X}}}-\\x{{{b:X}}}" for a, b in out]
+    return "[" + "".join(parts) + "]"
+
+
+def rules_patterns(ours: bytes) -> dict[str, str]:
+    """The rules pattern of every scanner kind."""
+    cps = range(0x110000)
+
+    def pick(test):
+        return _class(cp for cp in cps if not 0xD800 <= cp <= 0xDFFF and test(cp, ours[cp]))
+
+    def letter(cp, b):
+        return bool(b & LETTER)
+
+    def mark(cp, b):
+        return bool(b & MARK)
+
+    def space(cp, b):
+        return bool(b & WHITESPACE)
+
+    def numeric(cp, b):  # non-ASCII numerics that are not letters
+        return cp >= 0x80 and bool(b & NUMERIC) and not b & LETTER
+
+    def word(cp, b):
+        return letter(cp, b) or mark(cp, b)
+
+    def symbol(cp, b):
+        return not (word(cp, b) or space(cp, b) or numeric(cp, b) or 0x30 <= cp <= 0x39)
+
+    def other(cp, b):
+        return not (letter(cp, b) or space(cp, b) or numeric(cp, b) or 0x30 <= cp <= 0x39)
+
+    def small(cp, b):
+        return ord("a") <= cp <= ord("z") or (cp >= 0x80 and bool(b & LOWERCASE))
+
+    def word_upper(cp, b):
+        if cp < 0x80:
+            return ord("A") <= cp <= ord("Z")
+        return bool(b & UPPERCASE) or (b & (ALPHABETIC | LOWERCASE | MARK)) == ALPHABETIC
+
+    def word_lower(cp, b):
+        if cp < 0x80:
+            return ord("a") <= cp <= ord("z")
+        return bool(b & (MARK | LOWERCASE)) or (b & (ALPHABETIC | UPPERCASE)) == ALPHABETIC
+
+    L, M, W, N = pick(letter), pick(mark), pick(space), pick(numeric)
+    WC, S, O = pick(word), pick(symbol), pick(other)
+    WN = pick(lambda cp, b: cp >= 0x80 and space(cp, b))
+    WU, WL = pick(word_upper), pick(word_lower)
+    F_SMALL = pick(lambda cp, b: word(cp, b) and small(cp, b))
+    F_SMALL_OR_MARK = pick(lambda cp, b: word(cp, b) and (small(cp, b) or (cp >= 0x80 and
+                                                                           mark(cp, b))))
+    D, ASCII = "[0-9]", r"[\x{0}-\x{7F}]"
+    CJK = r"[0-9\x{4E00}-\x{9FA5}\x{3040}-\x{30FF}]"
+    NEXT_NUM_SPACE = f"(?:{W}|{N}|{D})"
+
+    def ws_rule(keep_whole=None):
+        whole = f"{W}+(?={keep_whole})|" if keep_whole else ""
+        return f"(?:{whole}{W}+\\z|{W}+(?={W})|{W})"
+
+    def lb_rule(keep_whole=None):
+        return f"(?:{W}*[\\r\\n]|{ws_rule(keep_whole)[3:-1]})"
+
+    ci = r"'(?:[sStTmMdD](?![A-Za-z])|[lL][lL]|[rR][eE]|[vV][eE])"
+
+    def gpt2(sd):
+        ws = ws_rule(D if sd else None)
+        return "|".join([
+            f"[A-Za-z]{L}*", r"[ \t]\z", f"[ \\t]{L}+", r"[ \t](?=[0-9])" if sd else r"[ \t][0-9]+",
+            f"(?=[ \\t](?:{W}|{N})){ws}", f"[ \\t]{O}+", f"(?=[\\r\\n]){ws}",
+            r"'(?:[stmd](?![A-Za-z])|ll|re|ve)", r"'\z", f"'{L}+", f"'{O}*",
+            D if sd else f"{D}+", f"{ASCII}{O}*", f"{L}+", N if sd else f"{N}{D}*",
+            f"(?={WN}){ws}", f"{O}{L}+", f"{O}+"])
+
+    def cl100k(sd):
+        return "|".join([
+            f"[A-Za-z]{L}*", r"[ \t]\z", f"[ \\t]{L}+", f"(?=[ \\t]{NEXT_NUM_SPACE}){lb_rule()}",
+            f"[ \\t]{O}+[\\r\\n]*", r"[\r\n]+", ci, f"'{L}+", f"'{O}*[\\r\\n]*",
+            D if sd else f"{D}{{1,3}}", f"{ASCII}{L}+", f"{ASCII}{O}*[\\r\\n]*", f"{L}+",
+            N if sd else f"{N}{D}{{0,2}}", f"(?={WN}){lb_rule()}", f"{O}{L}+",
+            f"{O}(?={NEXT_NUM_SPACE})", f"{O}+[\\r\\n]*"])
+
+    def o200k():
+        suffix = f"(?:{ci})?"
+        no_prefix = f"(?:{F_SMALL}{WL}*|{WC}{WU}*{WL}*){suffix}"
+        ascii_prefix = f"(?:{F_SMALL_OR_MARK}{WL}*|{WC}{WU}*{WL}*){suffix}"
+        wide_prefix = f"(?:[A-Z]{WU}*{WL}*|{WL}*){suffix}"
+        return "|".join([
+            r"[ \t]\z", f"[ \\t](?={WC}){ascii_prefix}", f"(?=[ \\t]{NEXT_NUM_SPACE}){lb_rule()}",
+            f"[ \\t]{S}+[\\r\\n/]*", r"[\r\n]+", f"(?={WN}){lb_rule()}", f"(?={WC}){no_prefix}",
+            f"{D}{{1,3}}", f"{N}{D}{{0,2}}", f"'(?=[A-Za-z]){ascii_prefix}",
+            f"'{L}+{suffix}", f"'(?={M})", f"'{S}*[\\r\\n/]*", f"{ASCII}(?={WC}){ascii_prefix}",
+            f"{ASCII}{S}*[\\r\\n/]*", f"{S}(?={WC}){wide_prefix}", f"{S}{{2,}}[\\r\\n/]*", S])
+
+    def letter_mark(sd):
+        lb = lb_rule(None if sd else CJK)
+        return "|".join([
+            ci, r"[ \t]\z", f"[ \\t]{WC}+", f"(?=[ \\t]{NEXT_NUM_SPACE}){lb}",
+            f"[ \\t]{S}+[\\r\\n]*", r"[\r\n]+", f"(?={WN}){lb}", f"{WC}+",
+            D if sd else f"{D}{{1,3}}", N if sd else f"{N}{D}{{0,2}}", f"{ASCII}{WC}+",
+            f"{ASCII}{S}*[\\r\\n]*", f"{S}{WC}+", f"{S}{{2,}}[\\r\\n]*", S])
+
+    return {
+        "gpt2": gpt2(False),
+        "gpt2-single-digit": gpt2(True),
+        "cl100k": cl100k(False),
+        "cl100k-single-digit": cl100k(True),
+        "o200k": o200k(),
+        "letter-mark": letter_mark(False),
+        "letter-mark-single-digit": letter_mark(True),
+    }
+
+
+def rules_pre_tokenizer(pattern: str):
+    return _pre_tokenizer_from_json(
+        {"type": "Split", "pattern": {"Regex": pattern}, "behavior": "Isolated", "invert": False})
+
+
+def rules_differences(cli: str, kind: str, texts: list[tuple[str, str]], pattern: str) -> list:
+    """Every region where the scanner's pieces differ from those of its rules pattern."""
+    pre = rules_pre_tokenizer(pattern)
+    out = []
+    for (source, text), got in zip(texts, scanner_ends(cli, kind, [t for _, t in texts])):
+        data = text.encode("utf-8")
+        ref = reference_ends(pre, text)
+        for a, b in differing_regions(ref, got):
+            out.append(f"{source}: rules {_pieces(data, ref, a, b)!r}, scanner "
+                       f"{_pieces(data, got, a, b)!r}")
+    return out
+
+
+INTERESTING = (
+    " \t\n\r\v\f'/09aZsltmdSLTMDevr.-(\u0085\u00a0\u00aa\u00b2\u00c9\u00e9\u0301\u0345\u0663"
+    "\u0903\u0816\u1100\u2160\u24b6\u200b\u2028\u3000\u3040\u30ff\u3100\u4e2d\u9fa5\u9fa6"
+    "\u20ac\u00ab\u00bb\u01c5\u02b0\u02bc\U0001F600\U000E0100\U0001E910\U00011127"
+)
+
+
+def random_texts(count: int, seed: int) -> list[tuple[str, str]]:
+    """Short texts drawn mostly from characters at the edges of the classes."""
+    import random
+
+    rng = random.Random(seed)
+    out = []
+    for i in range(count):
+        chars = []
+        for _ in range(rng.randint(0, 24)):
+            p = rng.random()
+            if p < 0.6:
+                chars.append(rng.choice(INTERESTING))
+            elif p < 0.85:
+                chars.append(chr(rng.randint(0, 0x7F)))
+            else:
+                cp = rng.randint(0x80, 0x10FFFF)
+                chars.append(chr(cp) if not 0xD800 <= cp <= 0xDFFF else "\ufffd")
+        out.append((f"random:{i}", "".join(chars)))
+    return out

@@ -4,6 +4,10 @@ one of the scanners' deliberate departures (pretokenizer_reference.DEPARTURES); 
 them, and `python tests/pretokenizer_reference.py CLI` lists every differing line with its
 departures.
 
+A second test restates each kind's rows as one pattern with look-ahead over the scanners' own
+character classes (pretokenizer_reference.rules_patterns) and requires exactly its pieces, on the
+corpus and on random texts.
+
 The scanners' pieces come from the piece printer bench/pretokenize_pieces, found through
 VORIX_PIECES_CLI or in build/bench/.
 """
@@ -26,7 +30,11 @@ def _cli():
 
 def _compare_kind(cli, kind):
     texts = ref.corpus_texts()
-    return ref.compare(cli, kind, texts, ref.load_classes(cli, texts))
+    classes = ref.load_classes(cli, texts)
+    comparison = ref.compare(cli, kind, texts, classes)
+    pattern = ref.rules_patterns(classes.ours)[kind]
+    rules = ref.rules_differences(cli, kind, texts + ref.random_texts(3000, 7), pattern)
+    return comparison, rules
 
 
 @pytest.fixture(scope="module")
@@ -44,9 +52,17 @@ def comparisons():
 
 @pytest.mark.parametrize("kind", ref.KINDS)
 def test_every_difference_is_a_named_departure(comparisons, kind):
-    r = comparisons[kind]
+    r = comparisons[kind][0]
     summary = ", ".join(f"{name}: {n}" for name, n in r.by_departure.most_common())
     print(f"{kind}: {r.regions} differing regions on {r.lines} lines ({summary})")
     assert not r.unexplained, (
         f"{len(r.unexplained)} differences no departure explains:\n"
         + "\n".join(r.unexplained[:20]))
+
+
+@pytest.mark.parametrize("kind", ref.KINDS)
+def test_pieces_are_those_of_the_rules_pattern(comparisons, kind):
+    """The scanner's rows restated as one pattern over the scanners' own classes give exactly the
+    scanner's pieces, on the corpus and on random texts."""
+    differences = comparisons[kind][1]
+    assert not differences, f"{len(differences)} differences:\n" + "\n".join(differences[:20])
