@@ -24,7 +24,8 @@ ROOT = Path(__file__).resolve().parents[1]
 
 
 def _cli():
-    path = os.environ.get("VORIX_PIECES_CLI") or str(ROOT / "build" / "bench" / "pretokenize_pieces")
+    default = ROOT / "build" / "bench" / "pretokenize_pieces"
+    path = os.environ.get("VORIX_PIECES_CLI") or str(default)
     return path if Path(path).exists() else None
 
 

@@ -27,7 +27,8 @@ std::size_t after_space(std::string_view t, std::size_t s, bool single_digit) {
     }
     const Char dc = char_at(t, s + 1);
     if (bits_letter(dc.bits)) return letter_run(t, s + 1 + dc.len);
-    if (bits_whitespace(dc.bits) || bits_numeric(dc.bits)) return gpt2_whitespace(t, s, single_digit);
+    if (bits_whitespace(dc.bits) || bits_numeric(dc.bits))
+        return gpt2_whitespace(t, s, single_digit);
     return other_run(t, s + 1 + dc.len);
 }
 

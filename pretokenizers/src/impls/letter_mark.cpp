@@ -23,7 +23,9 @@ std::size_t line_break_whitespace(std::string_view t, std::size_t s, bool single
     return whitespace_rule_end(r, t.size(), keep_whole);
 }
 
-bool word_char(const Char& c) { return c.len == 1 ? is_ascii_letter(c.cp) : bits_word_char(c.bits); }
+bool word_char(const Char& c) {
+    return c.len == 1 ? is_ascii_letter(c.cp) : bits_word_char(c.bits);
+}
 
 bool symbol(const Char& c) { return c.len == 1 ? is_ascii_other(c.cp) : bits_symbol(c.bits); }
 

@@ -82,7 +82,9 @@ std::size_t line_break_whitespace(std::string_view t, std::size_t s) {
     return whitespace_rule_end(r, t.size(), false);
 }
 
-bool word_char(const Char& c) { return c.len == 1 ? is_ascii_letter(c.cp) : bits_word_char(c.bits); }
+bool word_char(const Char& c) {
+    return c.len == 1 ? is_ascii_letter(c.cp) : bits_word_char(c.bits);
+}
 
 bool numeric_or_space(const Char& c) {
     if (c.len == 1) return is_ascii_digit(c.cp) || is_ascii_whitespace(c.cp);

@@ -19,7 +19,8 @@ inline bool is_line_break(std::uint32_t c) { return c == '\n' || c == '\r'; }
 
 // Tab, line feed, carriage return and space; vertical tab and form feed are not whitespace here.
 inline bool is_ascii_whitespace(std::uint32_t b) {
-    constexpr std::uint64_t kMask = (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << ' ');
+    constexpr std::uint64_t kMask =
+        (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << ' ');
     return b < 64 && ((kMask >> b) & 1) != 0;
 }
 
@@ -73,7 +74,9 @@ inline bool is_whitespace(char32_t cp) {
     return bits_whitespace(char_bits(cp));
 }
 
-inline bool is_other(char32_t cp) { return !is_letter(cp) && !is_numeric(cp) && !is_whitespace(cp); }
+inline bool is_other(char32_t cp) {
+    return !is_letter(cp) && !is_numeric(cp) && !is_whitespace(cp);
+}
 
 inline bool is_punctuation(char32_t cp) {
     if (cp < 0x80) return is_ascii_punctuation(cp);
