@@ -601,3 +601,13 @@ def random_texts(count: int, seed: int) -> list[tuple[str, str]]:
                 chars.append(chr(cp) if not 0xD800 <= cp <= 0xDFFF else "\ufffd")
         out.append((f"random:{i}", "".join(chars)))
     return out
+
+
+def check_kind(cli: str, kind: str):
+    """Both comparisons of one kind on the corpus: (Comparison with the reference pre-tokenizer,
+    differences from the rules pattern on the corpus and on random texts)."""
+    texts = corpus_texts()
+    classes = load_classes(cli, texts)
+    comparison = compare(cli, kind, texts, classes)
+    pattern = rules_patterns(classes.ours)[kind]
+    return comparison, rules_differences(cli, kind, texts + random_texts(3000, 7), pattern)

@@ -12,6 +12,7 @@ The scanners' pieces come from the piece printer bench/pretokenize_pieces, found
 VORIX_PIECES_CLI or in build/bench/.
 """
 
+import multiprocessing
 import os
 from concurrent.futures import ProcessPoolExecutor
 from pathlib import Path
@@ -29,15 +30,6 @@ def _cli():
     return path if Path(path).exists() else None
 
 
-def _compare_kind(cli, kind):
-    texts = ref.corpus_texts()
-    classes = ref.load_classes(cli, texts)
-    comparison = ref.compare(cli, kind, texts, classes)
-    pattern = ref.rules_patterns(classes.ours)[kind]
-    rules = ref.rules_differences(cli, kind, texts + ref.random_texts(3000, 7), pattern)
-    return comparison, rules
-
-
 @pytest.fixture(scope="module")
 def comparisons():
     cli = _cli()
@@ -46,8 +38,10 @@ def comparisons():
     if not (ref.CORPUS / "udhr.jsonl").exists() or not ref.TOKENIZERS.exists():
         pytest.skip(f"the shared corpus and tokenizers are absent ({ref.SHARED})")
     workers = max(1, min(len(ref.KINDS), os.cpu_count() or 1))
-    with ProcessPoolExecutor(workers) as pool:
-        results = pool.map(_compare_kind, [cli] * len(ref.KINDS), ref.KINDS)
+    # Fresh interpreters: a forked child would inherit the reference package's thread pool.
+    context = multiprocessing.get_context("spawn")
+    with ProcessPoolExecutor(workers, mp_context=context) as pool:
+        results = pool.map(ref.check_kind, [cli] * len(ref.KINDS), ref.KINDS)
         return dict(zip(ref.KINDS, results))
 
 
