@@ -1,0 +1,108 @@
+// Backtracking BPE beside the merge-replaying Simple encoder on the llama3 vocabulary over the
+// pieces of the shared corpus. Prints MB/s; plain wall-clock timing, best of several rounds.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "encoder/backtracking.h"
+#include "encoder/simple.h"
+#include "tokenizer/parallel.h"
+#include "vocab_reader.h"
+
+using namespace vorix;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <class Encode>
+double run_once(const std::vector<std::string_view>& pieces, const Encode& encode,
+                std::vector<TokenId>& out) {
+    out.clear();
+    const auto start = Clock::now();
+    for (auto p : pieces) encode(p, out);
+    return seconds_since(start);
+}
+
+// Rounds of the two encoders alternate, so that load from other processes hits both alike;
+// the best round of each counts.
+void compare(const char* what, const std::vector<std::string_view>& pieces, int rounds,
+             const BacktrackingEncoder& bt, const SimpleEncoder& simple) {
+    std::size_t bytes = 0;
+    for (auto p : pieces) bytes += p.size();
+    std::vector<TokenId> bt_out, simple_out;
+    double bt_best = 1e300, simple_best = 1e300;
+    for (int r = 0; r < rounds; ++r) {
+        bt_best = std::min(bt_best, run_once(pieces,
+                                             [&](std::string_view p, std::vector<TokenId>& out) {
+                                                 encode_backtracking_piece_into(bt, p, out);
+                                             },
+                                             bt_out));
+        simple_best = std::min(simple_best,
+                               run_once(pieces,
+                                        [&](std::string_view p, std::vector<TokenId>& out) {
+                                            encode_simple_into(simple, p, out);
+                                        },
+                                        simple_out));
+    }
+    const double mb = static_cast<double>(bytes) / 1e6;
+    std::size_t differ = 0;
+    if (bt_out != simple_out) differ = 1;
+    std::printf("%-40s %8zu pieces %6.2f MB  backtracking %7.2f MB/s  simple %7.2f MB/s  x%.1f%s\n",
+                what, pieces.size(), mb, mb / bt_best, mb / simple_best, simple_best / bt_best,
+                differ ? "  (ids differ)" : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string name = argc > 1 ? argv[1] : "llama3";
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+    auto vocab = testing::read_bpe_vocab(testing::tokenizer_path(name));
+    if (!vocab) {
+        std::fprintf(stderr, "cannot read %s\n", testing::tokenizer_path(name).c_str());
+        return 1;
+    }
+    auto start = Clock::now();
+    const BacktrackingEncoder bt =
+        backtracking_encoder_from_json(vocab->entries, vocab->merges, vocab->base_count).first;
+    const double bt_build = seconds_since(start);
+    start = Clock::now();
+    const SimpleEncoder simple =
+        simple_encoder_from_json(vocab->entries, vocab->merges, vocab->base_count).first;
+    const double simple_build = seconds_since(start);
+    std::printf("%s: %zu tokens, %zu merges; build: backtracking %.3f s, simple %.3f s\n",
+                name.c_str(), vocab->entries.size(), vocab->merges.size(), bt_build, simple_build);
+
+    const std::vector<std::string> texts = testing::corpus_texts();
+    if (texts.empty()) {
+        std::fprintf(stderr, "the corpus is absent\n");
+        return 1;
+    }
+    const PreTokenizerKind split = name == "gpt2" ? PreTokenizerKind::Gpt2 : PreTokenizerKind::Cl100k;
+    std::vector<std::string_view> pieces, not_tokens;
+    for (const std::string& t : texts) {
+        for (auto p : testing::pieces_of(t, split)) {
+            pieces.push_back(p);
+            if (p.size() > kWordMapMaxLen || !bt.word_map.contains(p)) not_tokens.push_back(p);
+        }
+    }
+    compare("corpus pieces", pieces, rounds, bt, simple);
+    compare("corpus pieces that are not one token", not_tokens, rounds, bt, simple);
+
+    // No pre-tokenizer: english.txt as one piece, on one thread and on all.
+    const std::vector<std::string_view> whole = {texts[0]};
+    set_thread_count_override(1);
+    compare("english.txt as one piece, 1 thread", whole, rounds, bt, simple);
+    set_thread_count_override(0);
+    compare("english.txt as one piece, all threads", whole, rounds, bt, simple);
+    return 0;
+}
