@@ -227,6 +227,7 @@ TEST(BacktrackingEncoder, FromTkzAndValidation) {
         {"next prefix longer", [&](BacktrackingEncoder& e) { e.next_prefix[ab] = abc; }},
         {"pair map id", [](BacktrackingEncoder& e) { e.pair_map[pair_key(1, 2)] = 99999; }},
         {"automaton value", [](BacktrackingEncoder& e) { e.automaton.patterns[0].value = 99999; }},
+        {"automaton length", [](BacktrackingEncoder& e) { e.automaton.patterns.back().len = 4; }},
     };
     for (const Case& c : cases) {
         BacktrackingEncoder bad = built;

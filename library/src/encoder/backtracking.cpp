@@ -135,7 +135,26 @@ std::pair<BacktrackingEncoder, DecodeTable> backtracking_encoder_from_json(
     enc.next_prefix = std::move(built.next_prefix);
     enc.word_map = build_word_map(entries);
     enc.base_count = base_count;
+    enc.pair_filter = build_pair_filter(enc.pair_map);
     return {std::move(enc), std::move(decode_table)};
+}
+
+PairFilter build_pair_filter(const PairMap& pair_map) {
+    PairFilter filter;
+    if (pair_map.empty()) return filter;
+    // Two slots per pair; ids scaled so that every stored value stays below kEmpty.
+    std::size_t slots = 64;
+    while (slots < pair_map.size() * 2) slots *= 2;
+    TokenId max_merged = 0;
+    for (const auto& entry : pair_map) max_merged = std::max(max_merged, entry.second);
+    while ((max_merged >> filter.shift) >= PairFilter::kEmpty) ++filter.shift;
+    filter.slots.assign(slots, PairFilter::kEmpty);
+    for (const auto& [key, merged] : pair_map) {
+        const std::uint64_t h = (key * 0x9E3779B97F4A7C15u) >> (64 - std::countr_zero(slots));
+        const auto q = static_cast<std::uint16_t>(merged >> filter.shift);
+        filter.slots[h] = std::min(filter.slots[h], q);
+    }
+    return filter;
 }
 
 PairMap pair_map_from_split_table(const SplitTable& split_table, std::uint64_t base_count) {
@@ -164,6 +183,7 @@ BacktrackingEncoder backtracking_encoder_from_tkz(SplitTable split_table, PairMa
         if (tokens[i].size() <= kWordMapMaxLen)
             enc.word_map.insert_or_assign(tokens[i], static_cast<TokenId>(i));
     enc.base_count = base_count;
+    enc.pair_filter = build_pair_filter(enc.pair_map);
     return enc;
 }
 
@@ -231,23 +251,32 @@ std::expected<void, std::string> validate_backtracking_encoder(
             return std::unexpected("pair map id out of range");
     if (auto ok = daac_validate(enc.automaton, count); !ok)
         return std::unexpected(daac_error_text(ok.error()));
+    // The encoder advances by the matched pattern's length.
+    for (const DaacPattern& p : enc.automaton.patterns)
+        if (p.len != tokens[p.value].size())
+            return std::unexpected("automaton pattern length differs from its token");
     return {};
 }
 
-bool backtracking_pair_valid(const BacktrackingEncoder& enc, TokenId a, TokenId b) {
+namespace {
+
+// The pair test. `budget` bounds the walk: every step moves to a shorter part of a or of b, so
+// a walk longer than both tokens together only comes from damaged tables and ends there.
+inline bool pair_valid(const BacktrackingEncoder& enc, TokenId a, TokenId b,
+                       std::uint64_t budget) {
     const PairMap& pairs = enc.pair_map;
     if (pairs.empty()) return true;
+    const PairFilter& filter = enc.pair_filter;
     const SplitPair* split = enc.split_table.data();
     const std::size_t n_split = enc.split_table.size();
-    const std::size_t n_len = enc.token_lengths.size();
-    if (a >= n_split || b >= n_split || a >= n_len || b >= n_len) return true;
-    // Every step moves to a shorter part of a or of b, so a walk longer than both tokens
-    // together only comes from damaged tables; it ends there instead of looping.
-    std::uint64_t budget = std::uint64_t{enc.token_lengths[a]} + enc.token_lengths[b] + 4;
+    if (a >= n_split || b >= n_split) return true;
     TokenId limit = kNoToken;
     for (;;) {
-        auto it = pairs.find(pair_key(a, b));
-        if (it != pairs.end() && it->second < limit) return false;
+        const std::uint64_t key = pair_key(a, b);
+        if (pair_filter_may_hold(filter, key, limit)) {
+            auto it = pairs.find(key);
+            if (it != pairs.end() && it->second < limit) return false;
+        }
         if (budget-- == 0) return true;
         if (a > b) {
             limit = a;
@@ -258,8 +287,7 @@ bool backtracking_pair_valid(const BacktrackingEncoder& enc, TokenId a, TokenId 
                 continue;
             }
             const TokenId lb = split[b].left;
-            if (lb == b) return true;
-            if (lb >= n_split) return true;
+            if (lb == b || lb >= n_split) return true;
             limit = b + 1;
             b = lb;
         } else {
@@ -272,50 +300,79 @@ bool backtracking_pair_valid(const BacktrackingEncoder& enc, TokenId a, TokenId 
             }
             limit = a;
             const TokenId ra = split[a].right;
-            if (ra == a) return true;
-            if (ra >= n_split) return true;
+            if (ra == a || ra >= n_split) return true;
             a = ra;
         }
     }
 }
 
+}  // namespace
+
+bool backtracking_pair_valid(const BacktrackingEncoder& enc, TokenId a, TokenId b) {
+    const std::size_t n_len = enc.token_lengths.size();
+    if (a >= n_len || b >= n_len) return true;
+    return pair_valid(enc, a, b,
+                      std::uint64_t{enc.token_lengths[a]} + enc.token_lengths[b] + 4);
+}
+
 namespace {
 
-// Pieces below this many bytes keep `reachable` on the stack.
-constexpr std::size_t kStackWords = 64;
+// Pieces below this many bytes keep their working state on the stack.
+constexpr std::size_t kStackBytes = 256;
 
-// The core loop. kAnchored: the automaton is leftmost, so the next token is found by walking
-// transitions from the root alone.
+struct Candidate {
+    TokenId id = kNoToken;
+    std::uint32_t len = 0;
+};
+
+// The core loop. kAnchored: the automaton is leftmost, so the token that starts at a position
+// is found by walking transitions from the root alone.
 template <bool kAnchored>
 void encode_core(const BacktrackingEncoder& enc, std::string_view text, std::uint64_t* reachable,
-                 std::vector<TokenId>& out) {
+                 std::size_t* starts, std::vector<TokenId>& out) {
     const std::size_t n = text.size();
     const std::uint32_t* lengths = enc.token_lengths.data();
     const std::size_t count = enc.token_lengths.size();
     const TokenId* next_prefix = enc.next_prefix.data();
     const std::size_t n_prefix = enc.next_prefix.size();
     const DaacAutomaton& automaton = enc.automaton;
+    const DaacUnit* units = automaton.units.data();
+    const std::size_t n_units = automaton.units.size();
     const DaacPattern* patterns = automaton.patterns.data();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
 
-    auto next_token = [&](std::size_t pos) -> TokenId {
-        const std::string_view rest = text.substr(pos);
-        TokenId c;
+    // The token that starts at pos and its length (the length of what the automaton matched,
+    // so it always fits the text), or no token.
+    auto next_token = [&](std::size_t pos) -> Candidate {
         if constexpr (kAnchored) {
-            const std::uint32_t p = daac_longest_prefix(automaton, rest);
-            c = p == kDaacNone ? kNoToken : patterns[p].value;
+            std::uint32_t s = kDaacRoot;
+            std::uint32_t best = kDaacNone;
+            for (std::size_t j = pos; j < n; ++j) {
+                const std::uint32_t t = units[s].base ^ bytes[j];
+                if (t >= n_units || units[t].check != s) break;
+                s = t;
+                if (units[t].output != kDaacNone) best = units[t].output;
+            }
+            if (best == kDaacNone) return {};
+            const DaacPattern& p = patterns[best];
+            if (p.value >= count || p.len == 0 || p.len > n - pos) return {};
+            return {p.value, p.len};
         } else {
-            c = backtracking_next_token(automaton, rest);
+            const TokenId c = backtracking_next_token(automaton, text.substr(pos));
+            if (c >= count || lengths[c] == 0 || lengths[c] > n - pos) return {};
+            return {c, lengths[c]};
         }
-        return c < count ? c : kNoToken;
     };
     auto is_reachable = [&](std::size_t p) { return (reachable[p >> 6] >> (p & 63)) & 1u; };
 
-    // Tokens from index `stretch` on may still be undone; those before it are final.
-    std::size_t stretch = out.size();
+    // Tokens from index `stretch` of `out` on may still be undone; those before it are final.
+    // starts[k] is where the k-th of them begins.
+    const std::size_t base = out.size();
+    std::size_t stretch = base;
     std::size_t pos = 0;
-    TokenId c = next_token(0);
+    Candidate c = next_token(0);
     for (;;) {
-        if (c == kNoToken) {
+        if (c.id == kNoToken) {
             if (pos >= n) return;
             // No token starts here: drop the byte, keep what came before it.
             ++pos;
@@ -325,17 +382,19 @@ void encode_core(const BacktrackingEncoder& enc, std::string_view text, std::uin
         }
         // c, then ever shorter prefixes of it, until one fits.
         for (;;) {
-            const std::uint32_t len = lengths[c];
-            if (len != 0 && len <= n - pos && is_reachable(pos + len) &&
-                (out.size() == stretch || backtracking_pair_valid(enc, out.back(), c))) {
-                out.push_back(c);
-                pos += len;
+            if (is_reachable(pos + c.len) &&
+                (out.size() == stretch ||
+                 pair_valid(enc, out.back(), c.id,
+                            std::uint64_t{pos - starts[out.size() - 1 - base]} + c.len + 4))) {
+                starts[out.size() - base] = pos;
+                out.push_back(c.id);
+                pos += c.len;
                 c = next_token(pos);
                 break;
             }
-            const TokenId shorter = c < n_prefix ? next_prefix[c] : kNoToken;
-            if (shorter < count && lengths[shorter] != 0 && lengths[shorter] < len) {
-                c = shorter;
+            const TokenId shorter = c.id < n_prefix ? next_prefix[c.id] : kNoToken;
+            if (shorter < count && lengths[shorter] != 0 && lengths[shorter] < c.len) {
+                c = {shorter, lengths[shorter]};
                 continue;
             }
             // Nothing fits at pos: no token may end here any more; undo the last one.
@@ -347,9 +406,10 @@ void encode_core(const BacktrackingEncoder& enc, std::string_view text, std::uin
                 c = next_token(pos);
                 break;
             }
-            c = out.back();
+            const std::size_t start = starts[out.size() - 1 - base];
+            c = {out.back(), static_cast<std::uint32_t>(pos - start)};
             out.pop_back();
-            pos -= lengths[c];
+            pos = start;
             break;
         }
     }
@@ -357,20 +417,26 @@ void encode_core(const BacktrackingEncoder& enc, std::string_view text, std::uin
 
 void encode_slice(const BacktrackingEncoder& enc, std::string_view text,
                   std::vector<TokenId>& out) {
-    const std::size_t words = (text.size() + 64) / 64;
-    std::array<std::uint64_t, kStackWords> local;
-    std::vector<std::uint64_t> heap;
-    std::uint64_t* reachable = local.data();
-    if (words > kStackWords) {
-        heap.resize(words);
-        reachable = heap.data();
+    const std::size_t n = text.size();
+    const std::size_t words = (n + 64) / 64;
+    std::array<std::uint64_t, kStackBytes / 64 + 1> local_reachable;
+    std::array<std::size_t, kStackBytes> local_starts;
+    std::vector<std::uint64_t> heap_reachable;
+    std::vector<std::size_t> heap_starts;
+    std::uint64_t* reachable = local_reachable.data();
+    std::size_t* starts = local_starts.data();
+    if (n >= kStackBytes) {
+        heap_reachable.resize(words);
+        heap_starts.resize(n);
+        reachable = heap_reachable.data();
+        starts = heap_starts.data();
     }
     std::fill(reachable, reachable + words, ~std::uint64_t{0});
     const MatchKind kind = enc.automaton.match_kind;
     if (kind == MatchKind::LeftmostLongest || kind == MatchKind::LeftmostFirst)
-        encode_core<true>(enc, text, reachable, out);
+        encode_core<true>(enc, text, reachable, starts, out);
     else
-        encode_core<false>(enc, text, reachable, out);
+        encode_core<false>(enc, text, reachable, starts, out);
 }
 
 bool word_lookup(const BacktrackingEncoder& enc, std::string_view piece,

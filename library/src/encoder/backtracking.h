@@ -5,6 +5,7 @@
 // each token against the one before it (the pair test), and on refusal tries shorter prefixes
 // of the token or backtracks. Requires a vocabulary whose ids follow the merge order.
 
+#include <bit>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -32,6 +33,30 @@ using NextPrefixTable = std::vector<TokenId>;
 // Pair key (left << 32 | right) -> merged id.
 using PairMap = HashMap<std::uint64_t, TokenId>;
 
+// Per hashed pair key, the smallest merged id of the pair-map entries that hash there (scaled
+// down to 16 bits). The pair test asks whether a pair merges into an id below some limit;
+// most pairs are no merge at all or merge too late, and this table (a few hundred KiB, so it
+// stays in cache) answers them without touching the map. Built from the pair map by the
+// constructors; empty means "look every pair up".
+struct PairFilter {
+    std::vector<std::uint16_t> slots;  // a power of two of them; kEmpty where no pair hashes
+    std::uint8_t shift = 0;            // merged ids are stored as id >> shift
+
+    static constexpr std::uint16_t kEmpty = 0xFFFF;
+};
+
+PairFilter build_pair_filter(const PairMap& pair_map);
+
+// False when no pair-map entry for `key` can have a merged id below `limit`.
+inline bool pair_filter_may_hold(const PairFilter& filter, std::uint64_t key,
+                                 std::uint32_t limit) {
+    if (filter.slots.empty()) return true;
+    const std::uint64_t h =
+        (key * 0x9E3779B97F4A7C15u) >> (64 - std::countr_zero(filter.slots.size()));
+    const std::uint16_t q = filter.slots[h];
+    return q != PairFilter::kEmpty && (std::uint64_t{q} << filter.shift) < limit;
+}
+
 struct BacktrackingEncoder {
     SplitTable split_table;
     // The true length in bytes of every token (not clamped: a clamped length would make the
@@ -42,6 +67,7 @@ struct BacktrackingEncoder {
     PairMap pair_map;
     WordMap word_map;
     std::uint64_t base_count = 256;
+    PairFilter pair_filter;  // derived from pair_map; rebuild it whenever pair_map changes
 };
 
 // Pieces of this many bytes or more are cut at spaces and line feeds and encoded on threads.
