@@ -12,6 +12,15 @@
 
 namespace vorix {
 
+bool automaton_patterns_are_ids(const DaacAutomaton& automaton,
+                                const std::vector<std::uint32_t>& token_lengths) {
+    const auto& patterns = automaton.patterns;
+    if (patterns.size() != token_lengths.size()) return false;
+    for (std::size_t i = 0; i < patterns.size(); ++i)
+        if (patterns[i].value != i || patterns[i].len != token_lengths[i]) return false;
+    return true;
+}
+
 std::vector<std::uint32_t> token_lengths_of(const std::vector<std::string>& tokens) {
     std::vector<std::uint32_t> lengths(tokens.size());
     for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -52,8 +61,16 @@ NextPrefixTable build_next_prefix_table(const std::vector<std::string>& tokens,
 BacktrackingAutomaton build_backtracking_automaton(const std::vector<std::string>& tokens,
                                                    const std::vector<bool>* usable) {
     Trie trie = trie_new();
-    for (std::size_t i = 0; i < tokens.size(); ++i)
-        if (!usable || (*usable)[i]) trie_add(trie, tokens[i], static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (!usable || (*usable)[i]) {
+            trie_add(trie, tokens[i], static_cast<std::uint32_t>(i));
+        } else {
+            // A record that no state reports keeps pattern i equal to token i.
+            trie.patterns.push_back(DaacPattern{static_cast<std::uint32_t>(i),
+                                                static_cast<std::uint32_t>(tokens[i].size()),
+                                                kDaacNone});
+        }
+    }
     build_failure_links(trie, MatchKind::LeftmostLongest);
     BacktrackingAutomaton out;
     out.automaton = daac_build(std::move(trie));
@@ -136,6 +153,7 @@ std::pair<BacktrackingEncoder, DecodeTable> backtracking_encoder_from_json(
     enc.word_map = build_word_map(entries);
     enc.base_count = base_count;
     enc.pair_filter = build_pair_filter(enc.pair_map);
+    enc.patterns_are_ids = automaton_patterns_are_ids(enc.automaton, enc.token_lengths);
     return {std::move(enc), std::move(decode_table)};
 }
 
@@ -149,8 +167,9 @@ PairFilter build_pair_filter(const PairMap& pair_map) {
     for (const auto& entry : pair_map) max_merged = std::max(max_merged, entry.second);
     while ((max_merged >> filter.shift) >= PairFilter::kEmpty) ++filter.shift;
     filter.slots.assign(slots, PairFilter::kEmpty);
+    filter.hash_shift = static_cast<std::uint8_t>(64 - std::countr_zero(slots));
     for (const auto& [key, merged] : pair_map) {
-        const std::uint64_t h = (key * 0x9E3779B97F4A7C15u) >> (64 - std::countr_zero(slots));
+        const std::uint64_t h = pair_filter_slot(key, filter.hash_shift);
         const auto q = static_cast<std::uint16_t>(merged >> filter.shift);
         filter.slots[h] = std::min(filter.slots[h], q);
     }
@@ -184,6 +203,7 @@ BacktrackingEncoder backtracking_encoder_from_tkz(SplitTable split_table, PairMa
             enc.word_map.insert_or_assign(tokens[i], static_cast<TokenId>(i));
     enc.base_count = base_count;
     enc.pair_filter = build_pair_filter(enc.pair_map);
+    enc.patterns_are_ids = automaton_patterns_are_ids(enc.automaton, enc.token_lengths);
     return enc;
 }
 
@@ -266,14 +286,23 @@ inline bool pair_valid(const BacktrackingEncoder& enc, TokenId a, TokenId b,
                        std::uint64_t budget) {
     const PairMap& pairs = enc.pair_map;
     if (pairs.empty()) return true;
-    const PairFilter& filter = enc.pair_filter;
     const SplitPair* split = enc.split_table.data();
     const std::size_t n_split = enc.split_table.size();
     if (a >= n_split || b >= n_split) return true;
+    // Without a filter every pair is looked up.
+    const std::uint16_t* slots = enc.pair_filter.slots.data();
+    const bool filtered = !enc.pair_filter.slots.empty();
+    const std::uint8_t hash_shift = enc.pair_filter.hash_shift;
+    const std::uint8_t shift = enc.pair_filter.shift;
     TokenId limit = kNoToken;
     for (;;) {
         const std::uint64_t key = pair_key(a, b);
-        if (pair_filter_may_hold(filter, key, limit)) {
+        bool look = true;
+        if (filtered) {
+            const std::uint16_t q = slots[pair_filter_slot(key, hash_shift)];
+            look = q != PairFilter::kEmpty && (std::uint64_t{q} << shift) < limit;
+        }
+        if (look) {
             auto it = pairs.find(key);
             if (it != pairs.end() && it->second < limit) return false;
         }
@@ -325,11 +354,19 @@ struct Candidate {
     std::uint32_t len = 0;
 };
 
+// Working state of one call: `reachable` (n + 1 bits) and the tokens taken so far with the
+// position where each starts.
+struct Work {
+    std::uint64_t* reachable;
+    TokenId* ids;
+    std::size_t* starts;
+};
+
 // The core loop. kAnchored: the automaton is leftmost, so the token that starts at a position
-// is found by walking transitions from the root alone.
-template <bool kAnchored>
-void encode_core(const BacktrackingEncoder& enc, std::string_view text, std::uint64_t* reachable,
-                 std::size_t* starts, std::vector<TokenId>& out) {
+// is found by walking transitions from the root alone. kIds: pattern i is token i with its
+// length, so a match needs no look at the pattern records. Returns the number of ids.
+template <bool kAnchored, bool kIds>
+std::size_t encode_core(const BacktrackingEncoder& enc, std::string_view text, Work w) {
     const std::size_t n = text.size();
     const std::uint32_t* lengths = enc.token_lengths.data();
     const std::size_t count = enc.token_lengths.size();
@@ -340,6 +377,9 @@ void encode_core(const BacktrackingEncoder& enc, std::string_view text, std::uin
     const std::size_t n_units = automaton.units.size();
     const DaacPattern* patterns = automaton.patterns.data();
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::uint64_t* const reachable = w.reachable;
+    TokenId* const ids = w.ids;
+    std::size_t* const starts = w.starts;
 
     // The token that starts at pos and its length (the length of what the automaton matched,
     // so it always fits the text), or no token.
@@ -347,13 +387,22 @@ void encode_core(const BacktrackingEncoder& enc, std::string_view text, std::uin
         if constexpr (kAnchored) {
             std::uint32_t s = kDaacRoot;
             std::uint32_t best = kDaacNone;
+            std::size_t best_end = pos;
             for (std::size_t j = pos; j < n; ++j) {
                 const std::uint32_t t = units[s].base ^ bytes[j];
                 if (t >= n_units || units[t].check != s) break;
                 s = t;
-                if (units[t].output != kDaacNone) best = units[t].output;
+                if (units[t].output != kDaacNone) {
+                    best = units[t].output;
+                    best_end = j + 1;
+                }
             }
             if (best == kDaacNone) return {};
+            if constexpr (kIds) {
+                // The length walked is the token's length when the patterns are the ids.
+                if (best >= count) return {};
+                return {best, static_cast<std::uint32_t>(best_end - pos)};
+            }
             const DaacPattern& p = patterns[best];
             if (p.value >= count || p.len == 0 || p.len > n - pos) return {};
             return {p.value, p.len};
@@ -363,32 +412,32 @@ void encode_core(const BacktrackingEncoder& enc, std::string_view text, std::uin
             return {c, lengths[c]};
         }
     };
-    auto is_reachable = [&](std::size_t p) { return (reachable[p >> 6] >> (p & 63)) & 1u; };
 
-    // Tokens from index `stretch` of `out` on may still be undone; those before it are final.
-    // starts[k] is where the k-th of them begins.
-    const std::size_t base = out.size();
-    std::size_t stretch = base;
+    // ids[stretch, k) may still be undone; those before are final.
+    std::size_t k = 0;
+    std::size_t stretch = 0;
     std::size_t pos = 0;
     Candidate c = next_token(0);
     for (;;) {
         if (c.id == kNoToken) {
-            if (pos >= n) return;
+            if (pos >= n) return k;
             // No token starts here: drop the byte, keep what came before it.
             ++pos;
-            stretch = out.size();
+            stretch = k;
             c = next_token(pos);
             continue;
         }
         // c, then ever shorter prefixes of it, until one fits.
         for (;;) {
-            if (is_reachable(pos + c.len) &&
-                (out.size() == stretch ||
-                 pair_valid(enc, out.back(), c.id,
-                            std::uint64_t{pos - starts[out.size() - 1 - base]} + c.len + 4))) {
-                starts[out.size() - base] = pos;
-                out.push_back(c.id);
-                pos += c.len;
+            const std::size_t end = pos + c.len;
+            if (((reachable[end >> 6] >> (end & 63)) & 1u) &&
+                (k == stretch ||
+                 pair_valid(enc, ids[k - 1], c.id,
+                            std::uint64_t{pos - starts[k - 1]} + c.len + 4))) {
+                ids[k] = c.id;
+                starts[k] = pos;
+                ++k;
+                pos = end;
                 c = next_token(pos);
                 break;
             }
@@ -399,17 +448,15 @@ void encode_core(const BacktrackingEncoder& enc, std::string_view text, std::uin
             }
             // Nothing fits at pos: no token may end here any more; undo the last one.
             reachable[pos >> 6] &= ~(std::uint64_t{1} << (pos & 63));
-            if (out.size() == stretch) {
+            if (k == stretch) {
                 // Nothing left to undo: give the byte up as if no token started here.
                 ++pos;
-                stretch = out.size();
                 c = next_token(pos);
                 break;
             }
-            const std::size_t start = starts[out.size() - 1 - base];
-            c = {out.back(), static_cast<std::uint32_t>(pos - start)};
-            out.pop_back();
-            pos = start;
+            --k;
+            c = {ids[k], static_cast<std::uint32_t>(pos - starts[k])};
+            pos = starts[k];
             break;
         }
     }
@@ -420,23 +467,29 @@ void encode_slice(const BacktrackingEncoder& enc, std::string_view text,
     const std::size_t n = text.size();
     const std::size_t words = (n + 64) / 64;
     std::array<std::uint64_t, kStackBytes / 64 + 1> local_reachable;
+    std::array<TokenId, kStackBytes> local_ids;
     std::array<std::size_t, kStackBytes> local_starts;
     std::vector<std::uint64_t> heap_reachable;
+    std::vector<TokenId> heap_ids;
     std::vector<std::size_t> heap_starts;
-    std::uint64_t* reachable = local_reachable.data();
-    std::size_t* starts = local_starts.data();
+    Work w{local_reachable.data(), local_ids.data(), local_starts.data()};
     if (n >= kStackBytes) {
+        // At most one token per byte.
         heap_reachable.resize(words);
+        heap_ids.resize(n);
         heap_starts.resize(n);
-        reachable = heap_reachable.data();
-        starts = heap_starts.data();
+        w = Work{heap_reachable.data(), heap_ids.data(), heap_starts.data()};
     }
-    std::fill(reachable, reachable + words, ~std::uint64_t{0});
+    std::fill(w.reachable, w.reachable + words, ~std::uint64_t{0});
     const MatchKind kind = enc.automaton.match_kind;
-    if (kind == MatchKind::LeftmostLongest || kind == MatchKind::LeftmostFirst)
-        encode_core<true>(enc, text, reachable, starts, out);
+    std::size_t k;
+    if (kind != MatchKind::LeftmostLongest && kind != MatchKind::LeftmostFirst)
+        k = encode_core<false, false>(enc, text, w);
+    else if (enc.patterns_are_ids)
+        k = encode_core<true, true>(enc, text, w);
     else
-        encode_core<false>(enc, text, reachable, starts, out);
+        k = encode_core<true, false>(enc, text, w);
+    out.insert(out.end(), w.ids, w.ids + k);
 }
 
 bool word_lookup(const BacktrackingEncoder& enc, std::string_view piece,

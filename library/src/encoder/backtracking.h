@@ -41,19 +41,22 @@ using PairMap = HashMap<std::uint64_t, TokenId>;
 struct PairFilter {
     std::vector<std::uint16_t> slots;  // a power of two of them; kEmpty where no pair hashes
     std::uint8_t shift = 0;            // merged ids are stored as id >> shift
+    std::uint8_t hash_shift = 64;      // 64 - log2(slots.size())
 
     static constexpr std::uint16_t kEmpty = 0xFFFF;
 };
 
 PairFilter build_pair_filter(const PairMap& pair_map);
 
+inline std::uint64_t pair_filter_slot(std::uint64_t key, std::uint8_t hash_shift) {
+    return (key * 0x9E3779B97F4A7C15u) >> hash_shift;
+}
+
 // False when no pair-map entry for `key` can have a merged id below `limit`.
 inline bool pair_filter_may_hold(const PairFilter& filter, std::uint64_t key,
                                  std::uint32_t limit) {
     if (filter.slots.empty()) return true;
-    const std::uint64_t h =
-        (key * 0x9E3779B97F4A7C15u) >> (64 - std::countr_zero(filter.slots.size()));
-    const std::uint16_t q = filter.slots[h];
+    const std::uint16_t q = filter.slots[pair_filter_slot(key, filter.hash_shift)];
     return q != PairFilter::kEmpty && (std::uint64_t{q} << filter.shift) < limit;
 }
 
@@ -67,8 +70,15 @@ struct BacktrackingEncoder {
     PairMap pair_map;
     WordMap word_map;
     std::uint64_t base_count = 256;
-    PairFilter pair_filter;  // derived from pair_map; rebuild it whenever pair_map changes
+    // Derived by the constructors; whoever changes the tables above rebuilds them (stale values
+    // cost correctness, never safety).
+    PairFilter pair_filter;          // from pair_map
+    bool patterns_are_ids = false;   // pattern i of the automaton is token i, of its length
 };
+
+// Whether every pattern's value is its index and its length that token's length.
+bool automaton_patterns_are_ids(const DaacAutomaton& automaton,
+                                const std::vector<std::uint32_t>& token_lengths);
 
 // Pieces of this many bytes or more are cut at spaces and line feeds and encoded on threads.
 inline constexpr std::size_t kLongPieceBytes = 10000;
