@@ -20,7 +20,8 @@
 
 namespace vorix {
 
-// The (left, right) ids of the first merge that produces a token; (id, id) for base tokens.
+// The (left, right) ids of the merge that byte-pair encoding of a token's own bytes applies
+// last; (id, id) for tokens that no merge makes (the base tokens).
 struct SplitPair {
     TokenId left = 0;
     TokenId right = 0;
@@ -52,20 +53,14 @@ inline std::uint64_t pair_filter_slot(std::uint64_t key, std::uint8_t hash_shift
     return (key * 0x9E3779B97F4A7C15u) >> hash_shift;
 }
 
-// False when no pair-map entry for `key` can have a merged id below `limit`.
-inline bool pair_filter_may_hold(const PairFilter& filter, std::uint64_t key,
-                                 std::uint32_t limit) {
-    if (filter.slots.empty()) return true;
-    const std::uint16_t q = filter.slots[pair_filter_slot(key, filter.hash_shift)];
-    return q != PairFilter::kEmpty && (std::uint64_t{q} << filter.shift) < limit;
-}
-
 struct BacktrackingEncoder {
     SplitTable split_table;
     // The true length in bytes of every token (not clamped: a clamped length would make the
     // encoder resume inside a long token).
     std::vector<std::uint32_t> token_lengths;
-    DaacAutomaton automaton;  // every token, value = id, LeftmostLongest
+    // LeftmostLongest, value = id: every token that merging can form (from tokenizer.json, pattern
+    // i is token i; the others keep a record that no state reports).
+    DaacAutomaton automaton;
     NextPrefixTable next_prefix;
     PairMap pair_map;
     WordMap word_map;
