@@ -7,6 +7,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
+#include "daac/serialize.h"
 #include "encoder/backtracking.h"
 #include "encoder/simple.h"
 #include "vocab_reader.h"
@@ -34,6 +35,16 @@ TEST_P(BacktrackingRealVocab, AgreesWithMergingOnCorpusPieces) {
     const SimpleEncoder simple =
         simple_encoder_from_json(vocab->entries, vocab->merges, vocab->base_count).first;
     ASSERT_TRUE(validate_backtracking_encoder(bt, table).has_value());
+    // The tables as the binary tokenizer file keeps them: the automaton through its bytes, the
+    // pair map rebuilt from the split table.
+    auto read = daac_from_bytes(daac_to_bytes(bt.automaton), table.size());
+    ASSERT_TRUE(read.has_value());
+    const BacktrackingEncoder reloaded = backtracking_encoder_from_tkz(
+        bt.split_table, pair_map_from_split_table(bt.split_table, bt.base_count),
+        token_lengths_of(table), std::move(read->automaton), bt.next_prefix, bt.base_count,
+        table);
+    ASSERT_TRUE(validate_backtracking_encoder(reloaded, table).has_value());
+    EXPECT_EQ(reloaded.pair_map, bt.pair_map);
 
     // Tokens that some merge makes from a later (higher) id. The encoder takes ids as merge
     // priorities, which such a merge contradicts: llama3 has a few hundred (from its extension
@@ -69,6 +80,7 @@ TEST_P(BacktrackingRealVocab, AgreesWithMergingOnCorpusPieces) {
             got.clear();
             encode_simple_into(simple, piece, want);
             encode_backtracking_piece_into(bt, piece, got);
+            ASSERT_EQ(encode_backtracking_piece(reloaded, piece), got) << piece;
             if (want == got) continue;
             if (excused(want, got)) {
                 ++excused_mismatches;
