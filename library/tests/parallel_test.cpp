@@ -29,8 +29,8 @@ TEST(ScopedThreads, AFailingWorkerFailsTheCallAfterEveryWorkerEnded) {
     EXPECT_EQ(finished.load(), 5);
 }
 
-TEST(ScopedThreads, NestingBeyondTheBudgetRunsInline) {
-    // 64 x 64 nested chunks would be 4,096 threads; the budget runs the excess inline.
+TEST(ScopedThreads, NestedCallsFinish) {
+    // 64 x 64 nested chunks on a pool of a few threads: callers take the chunks no worker took.
     std::vector<std::size_t> sums = run_scoped<std::size_t>(64, [](std::size_t i) {
         std::vector<std::size_t> inner =
             run_scoped<std::size_t>(64, [i](std::size_t j) { return i + j; });

@@ -1,21 +1,69 @@
 #include "tokenizer/parallel.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace vorix {
 
 namespace {
 
 std::atomic<std::uint64_t> g_override{0};
-std::atomic<std::size_t> g_active_workers{0};
 
-std::size_t worker_budget() {
-    static const std::size_t budget = [] {
-        const unsigned hw = std::thread::hardware_concurrency();
-        return std::max<std::size_t>(64, std::size_t{4} * hw);
-    }();
-    return budget;
+// Worker threads shared by every parallel road of the process, started on first need and kept:
+// starting threads per call costs more than the work of a short chunk.
+struct Pool {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<detail::Batch>> queue;
+    std::size_t threads = 0;
+    std::size_t max_threads = 0;
+};
+
+Pool* g_pool = nullptr;
+std::once_flag g_pool_once;
+
+void work_on(detail::Batch& b) {
+    for (;;) {
+        const std::size_t i = b.next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= b.count) return;
+        b.run(b.context, i);
+        if (b.done.fetch_add(1, std::memory_order_acq_rel) + 1 == b.count) b.done.notify_all();
+    }
+}
+
+void worker_loop(Pool* pool) {
+    for (;;) {
+        std::shared_ptr<detail::Batch> batch;
+        {
+            std::unique_lock lock(pool->mutex);
+            pool->wake.wait(lock, [&] { return !pool->queue.empty(); });
+            batch = std::move(pool->queue.front());
+            pool->queue.pop_front();
+        }
+        work_on(*batch);
+    }
+}
+
+// A forked child has none of the parent's workers; it starts with a pool of its own (the
+// parent's, whose lock another thread may have held at the fork, is left alone).
+void reset_pool_in_child() {
+    g_pool = new Pool();
+    const unsigned hw = std::thread::hardware_concurrency();
+    g_pool->max_threads = hw > 1 ? hw - 1 : 1;
+}
+
+Pool& pool() {
+    std::call_once(g_pool_once, [] {
+        reset_pool_in_child();
+        pthread_atfork(nullptr, nullptr, reset_pool_in_child);
+    });
+    return *g_pool;
 }
 
 }  // namespace
@@ -38,15 +86,31 @@ void set_thread_count_override(std::uint64_t n) { g_override.store(n, std::memor
 
 namespace detail {
 
-bool acquire_worker_slot() {
-    if (g_active_workers.fetch_add(1, std::memory_order_relaxed) >= worker_budget()) {
-        g_active_workers.fetch_sub(1, std::memory_order_relaxed);
-        return false;
+void run_batch(const std::shared_ptr<Batch>& batch) {
+    Pool& p = pool();
+    {
+        std::lock_guard lock(p.mutex);
+        const std::size_t helpers = std::min(batch->count - 1, p.max_threads);
+        // A thread that cannot be started leaves its chunks to the others and to the caller.
+        while (p.threads < helpers) {
+            try {
+                std::thread(worker_loop, &p).detach();
+                ++p.threads;
+            } catch (const std::system_error&) {
+                p.max_threads = p.threads;
+                break;
+            }
+        }
+        for (std::size_t k = 0; k < std::min(helpers, p.threads); ++k) p.queue.push_back(batch);
     }
-    return true;
+    p.wake.notify_all();
+    work_on(*batch);
+    std::size_t done = batch->done.load(std::memory_order_acquire);
+    while (done < batch->count) {
+        batch->done.wait(done, std::memory_order_acquire);
+        done = batch->done.load(std::memory_order_acquire);
+    }
 }
-
-void release_worker_slot() { g_active_workers.fetch_sub(1, std::memory_order_relaxed); }
 
 }  // namespace detail
 

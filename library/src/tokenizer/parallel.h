@@ -4,12 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <string>
-#include <system_error>
-#include <thread>
+#include <memory>
 #include <vector>
-
-#include "common/internal_fault.h"
 
 namespace vorix {
 
@@ -33,16 +29,29 @@ inline std::size_t chunk_size_for(std::size_t n, std::uint64_t parts) {
 }
 
 namespace detail {
-// Workers started by all calls together; past the budget a chunk runs on the thread that asked
-// for it, so nested parallel roads cannot start threads without bound. The chunks are fixed
-// before any worker starts, so where a chunk runs changes nothing in the result.
-bool acquire_worker_slot();
-void release_worker_slot();
+
+// The chunks of one call. Workers and the caller claim chunk indices in turn; the state is
+// shared so that a worker that finds it used up after the call has returned touches nothing
+// of the caller's.
+struct Batch {
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    std::size_t count = 0;
+    void (*run)(void* context, std::size_t chunk) = nullptr;
+    void* context = nullptr;
+};
+
+// Offers the batch to the process's worker threads, works on it on the calling thread too, and
+// returns once every chunk has ended.
+void run_batch(const std::shared_ptr<Batch>& batch);
+
 }  // namespace detail
 
-// Runs work(i) for every chunk i in [0, chunks): one scoped thread per chunk, joined in the order
-// of starting; results in chunk order. A worker that throws, or a thread that cannot be started,
-// fails the whole call once every started worker has been joined.
+// Runs work(i) for every chunk i in [0, chunks) and returns the results in chunk order. The
+// chunks run on the process's worker threads and on the calling thread, which takes any chunk
+// no worker has taken: calls may nest and never wait for a thread that is not there, and since
+// the chunks are fixed before any of them runs, where a chunk runs changes no result. A chunk
+// that throws fails the whole call once every chunk has ended.
 template <class R, class F>
 std::vector<R> run_scoped(std::size_t chunks, const F& work) {
     std::vector<R> results(chunks);
@@ -52,41 +61,23 @@ std::vector<R> run_scoped(std::size_t chunks, const F& work) {
         return results;
     }
     std::vector<std::exception_ptr> errors(chunks);
-    std::vector<std::thread> threads;
-    std::vector<std::size_t> inline_chunks;
-    threads.reserve(chunks);
-    std::string spawn_error;
-    for (std::size_t i = 0; i < chunks; ++i) {
-        if (!detail::acquire_worker_slot()) {
-            inline_chunks.push_back(i);
-            continue;
-        }
+    struct Context {
+        const F* work;
+        std::vector<R>* results;
+        std::vector<std::exception_ptr>* errors;
+    } context{&work, &results, &errors};
+    auto batch = std::make_shared<detail::Batch>();
+    batch->count = chunks;
+    batch->context = &context;
+    batch->run = [](void* c, std::size_t i) {
+        auto* ctx = static_cast<Context*>(c);
         try {
-            threads.emplace_back([&results, &errors, &work, i] {
-                try {
-                    results[i] = work(i);
-                } catch (...) {
-                    errors[i] = std::current_exception();
-                }
-                detail::release_worker_slot();
-            });
-        } catch (const std::system_error& e) {
-            detail::release_worker_slot();
-            spawn_error = std::string("failed to spawn thread: ") + e.what();
-            break;
+            (*ctx->results)[i] = (*ctx->work)(i);
+        } catch (...) {
+            (*ctx->errors)[i] = std::current_exception();
         }
-    }
-    if (spawn_error.empty()) {
-        for (std::size_t i : inline_chunks) {
-            try {
-                results[i] = work(i);
-            } catch (...) {
-                errors[i] = std::current_exception();
-            }
-        }
-    }
-    for (std::thread& t : threads) t.join();
-    if (!spawn_error.empty()) throw InternalFault(spawn_error);
+    };
+    detail::run_batch(batch);
     for (std::exception_ptr& e : errors)
         if (e) std::rethrow_exception(e);
     return results;
