@@ -381,6 +381,12 @@ def print_table(rows: list[Row], notes: list[str]) -> None:
             else:
                 line += f" {'-':>12} {'':>6}"
         print(line)
+    by_key = {(r.row, r.tokenizer): r for r in rows}
+    for r in rows:
+        one = by_key.get(("encode_batch one core", r.tokenizer))
+        if r.row == "encode_batch all cores" and one is not None:
+            gains = "  ".join(f"{p} {r.peers[p] / one.peers[p]:.1f}x" for p in r.peers if one.peers.get(p))
+            print(f"encode_batch speed-up of all cores over one, {r.tokenizer}: vorix {r.vorix / one.vorix:.1f}x  {gains}")
     print("\nx = vorix / peer for MB/s, peer / vorix for times: above 1 means vorix is ahead.")
     print("! = the peer's ids differ from vorix's on some texts (counts in the JSON file).")
     for r in rows:
