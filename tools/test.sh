@@ -11,7 +11,7 @@ jobs=$(nproc)
 # (library/tests/hf_conformance_test.cpp) compares vorix with it.
 if [ -d ../shared/data/corpus ]; then
   export VORIX_HF_DUMP_DIR="$root/build/hf_dumps"
-  .venv/bin/python tools/hf_model_dump.py --out "$VORIX_HF_DUMP_DIR" --max-lines 40
+  .venv/bin/python tools/hf_model_dump.py --out "$VORIX_HF_DUMP_DIR" --max-lines 120
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORIX_WERROR=ON >/dev/null

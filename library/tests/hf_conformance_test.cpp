@@ -10,6 +10,12 @@
 // "ignore_merges": the package then answers a piece that is a token whole at any length, where
 // the Simple and backtracking encoders look only pieces of up to 16 bytes up whole and merge
 // longer ones ("hf whole").
+//
+// End to end, a line whose ids differ must be explained: either vorix's normalized text differs
+// from the package's ("normalizer": the deliberate departures named by the normalizer comparison,
+// library/tests/normalizer_reference_test.cpp), or its pieces do ("scanner": the departures named
+// by the pre-tokenizer comparison, tests/test_pretokenizer_reference.py), or the pieces are the
+// same and only "hf whole" pieces differ. Any other difference fails.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -86,7 +92,22 @@ std::vector<DumpLine> read_dump(const std::filesystem::path& path) {
 struct Row {
     std::size_t lines = 0, pieces = 0, agree = 0, shortcut = 0, hf_whole = 0, disagree = 0;
     std::size_t e2e_agree = 0, e2e_disagree = 0, round_trip_ok = 0, round_trip_bad = 0;
+    std::size_t by_normalizer = 0, by_scanner = 0, by_hf_whole = 0, unexplained = 0;
 };
+
+// vorix's own pieces of a raw line: its normalizer, then its pre-tokenizer.
+std::vector<std::string> our_pieces(const Tokenizer& t, const std::string& text) {
+    const NormalizedText normalized = apply_normalizer(t.normalizer_kind, text);
+    std::vector<std::string> pieces;
+    if (t.pre_tokenizer_kind == PreTokenizerKind::None) {
+        pieces.emplace_back(normalized.view());
+        return pieces;
+    }
+    PreTokenIter iter = make_pre_token_iter(t.pre_tokenizer_kind, normalized.view(), t.regex.get());
+    std::string_view piece;
+    while (next_piece(iter, piece)) pieces.emplace_back(piece);
+    return pieces;
+}
 
 bool is_whole_piece_shortcut(const Tokenizer& t, const std::string& piece,
                              const std::vector<TokenId>& ours) {
@@ -109,10 +130,11 @@ TEST(HfConformance, ModelAgreesWithTheTokenizersPackage) {
     // One thread: long lines are not cut into chunks, whose edges may tokenize differently.
     set_thread_count_override(1);
 
-    std::printf("%-8s %-8s %6s %8s %8s %8s %8s %8s | %8s %8s | %8s %8s\n", "model", "corpus",
-                "lines", "pieces", "agree", "shortcut", "hf whole", "DISAGREE", "e2e ok",
-                "e2e diff", "rt ok", "rt bad");
-    std::size_t total_disagree = 0, total_round_trip_bad = 0;
+    std::printf("%-8s %-8s %6s %8s %8s %8s %8s %8s | %7s %7s %7s %7s %7s %7s | %6s %6s\n",
+                "model", "corpus", "lines", "pieces", "agree", "shortcut", "hf whole", "DISAGREE",
+                "e2e ok", "e2e dif", "normal.", "scanner", "hfwhole", "UNEXPL.", "rt ok",
+                "rt bad");
+    std::size_t total_disagree = 0, total_round_trip_bad = 0, total_unexplained = 0;
     for (auto& [name, paths] : files) {
         auto tokenizer = from_json(tokenizers + name + ".json");
         ASSERT_TRUE(tokenizer.has_value()) << name << ": " << to_string(tokenizer.error());
@@ -152,6 +174,25 @@ TEST(HfConformance, ModelAgreesWithTheTokenizersPackage) {
                 }
                 const std::vector<TokenId> ids = encode_with_added_tokens(t, line.text);
                 ++(ids == line.ids ? row.e2e_agree : row.e2e_disagree);
+                if (ids != line.ids) {
+                    const std::vector<std::string> mine = our_pieces(t, line.text);
+                    std::string my_normalized;
+                    for (const std::string& p : mine) my_normalized += p;
+                    bool same_pieces = mine.size() == line.pieces.size();
+                    for (std::size_t i = 0; same_pieces && i < mine.size(); ++i)
+                        same_pieces = mine[i] == line.pieces[i].first;
+                    if (my_normalized != normalized) {
+                        ++row.by_normalizer;
+                    } else if (!same_pieces) {
+                        ++row.by_scanner;
+                    } else if (ignore_merges) {
+                        ++row.by_hf_whole;  // the per-piece check above names each such piece
+                    } else {
+                        ++row.unexplained;
+                        ADD_FAILURE() << name << "/" << corpus << " line " << line.number
+                                      << ": same pieces as the package, other ids";
+                    }
+                }
                 if (ids != line.ids && row.e2e_disagree == 1 && std::getenv("VORIX_HF_VERBOSE")) {
                     std::string a, b;
                     for (TokenId id : ids) a += std::to_string(id) + " ";
@@ -166,17 +207,21 @@ TEST(HfConformance, ModelAgreesWithTheTokenizersPackage) {
                     ++(decoded == normalized ? row.round_trip_ok : row.round_trip_bad);
                 }
             }
-            std::printf("%-8s %-8s %6zu %8zu %8zu %8zu %8zu %8zu | %8zu %8zu | %8zu %8zu\n",
-                        name.c_str(), corpus.c_str(), row.lines, row.pieces, row.agree,
-                        row.shortcut, row.hf_whole, row.disagree, row.e2e_agree, row.e2e_disagree,
-                        row.round_trip_ok, row.round_trip_bad);
+            std::printf(
+                "%-8s %-8s %6zu %8zu %8zu %8zu %8zu %8zu | %7zu %7zu %7zu %7zu %7zu %7zu | %6zu %6zu\n",
+                name.c_str(), corpus.c_str(), row.lines, row.pieces, row.agree, row.shortcut,
+                row.hf_whole, row.disagree, row.e2e_agree, row.e2e_disagree, row.by_normalizer,
+                row.by_scanner, row.by_hf_whole, row.unexplained, row.round_trip_ok,
+                row.round_trip_bad);
             total_disagree += row.disagree;
             total_round_trip_bad += row.round_trip_bad;
+            total_unexplained += row.unexplained;
         }
     }
     set_thread_count_override(0);
     EXPECT_EQ(total_disagree, 0u);
     EXPECT_EQ(total_round_trip_bad, 0u);
+    EXPECT_EQ(total_unexplained, 0u);
 }
 
 }  // namespace
