@@ -35,6 +35,7 @@ ByteTable build_byte_table(const std::vector<VocabEntry>& entries) {
 
 WordMap build_word_map(const std::vector<VocabEntry>& entries) {
     WordMap map;
+    map.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string& b = entries[i].bytes;
         if (b.size() <= kWordMapMaxLen) map.insert_or_assign(b, static_cast<TokenId>(i));

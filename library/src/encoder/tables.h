@@ -9,6 +9,7 @@
 
 #include "common/hash_map.h"
 #include "common/token_id.h"
+#include "encoder/word_map.h"
 
 namespace vorix {
 
@@ -25,9 +26,6 @@ using MergePair = std::pair<TokenId, TokenId>;
 // 256 ids, one per byte value; kNoToken where the vocabulary has no single-byte token.
 using ByteTable = std::array<TokenId, 256>;
 
-// Token bytes -> id, only for tokens of at most kWordMapMaxLen bytes: the whole-piece shortcut.
-inline constexpr std::size_t kWordMapMaxLen = 16;
-using WordMap = BytesMap<TokenId>;
 
 struct MergeValue {
     TokenId merged = kNoToken;

@@ -1,0 +1,88 @@
+// A fixed amount of single-thread encode work for profilers (callgrind, perf): one tokenizer, one
+// corpus, a number of rounds. Prints a checksum of the ids so that A/B runs can be compared.
+//   profile_encode <tokenizer> <english|code|udhr> [rounds] [encode|count] [max bytes]
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hf/from_json.h"
+#include "rapidjson/document.h"
+#include "tokenizer/parallel.h"
+#include "tokenizer/tokenizer.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> corpus(const std::string& dir, const std::string& name) {
+    if (name != "udhr") return {read_file(dir + "corpus/" + (name == "code" ? "code.py.txt" : name + ".txt"))};
+    std::vector<std::string> out;
+    std::ifstream in(dir + "corpus/udhr.jsonl");
+    std::string line;
+    while (std::getline(in, line)) {
+        rapidjson::Document d;
+        d.Parse(line.c_str());
+        if (d.IsObject() && d.HasMember("text")) out.emplace_back(d["text"].GetString());
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace vorix;
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: profile_encode tokenizer corpus [rounds] [encode|count] [max bytes]\n");
+        return 2;
+    }
+    const std::string dir = std::string(VORIX_SHARED_DIR) + "/data/";
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 1;
+    const bool count = argc > 4 && std::string(argv[4]) == "count";
+    const std::size_t max_bytes = argc > 5 ? std::strtoull(argv[5], nullptr, 10) : 0;
+    auto tok = from_json(dir + "tokenizers/" + argv[1] + ".json");
+    if (!tok) {
+        std::fprintf(stderr, "load failed\n");
+        return 1;
+    }
+    std::vector<std::string> docs = corpus(dir, argv[2]);
+    if (max_bytes != 0) {
+        // Keep whole documents up to the budget; a single long text is cut at a line end.
+        std::vector<std::string> kept;
+        std::size_t total = 0;
+        for (auto& d : docs) {
+            if (total >= max_bytes) break;
+            if (total + d.size() > max_bytes) {
+                std::size_t cut = d.rfind('\n', max_bytes - total);
+                if (cut == std::string::npos || cut == 0) break;
+                d.resize(cut + 1);
+            }
+            total += d.size();
+            kept.push_back(std::move(d));
+        }
+        docs = std::move(kept);
+    }
+    set_thread_count_override(1);
+    std::uint64_t sum = 0, n = 0;
+    for (int r = 0; r < rounds; ++r) {
+        for (const auto& d : docs) {
+            if (count) {
+                n += count_tokens(*tok, d);
+            } else {
+                Encoding e = encode(*tok, d, false);
+                n += e.ids.size();
+                for (TokenId id : e.ids) sum = sum * 1000003u + id;
+            }
+        }
+    }
+    std::printf("ids %llu checksum %016llx\n", static_cast<unsigned long long>(n),
+                static_cast<unsigned long long>(sum));
+    return 0;
+}

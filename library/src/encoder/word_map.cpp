@@ -1,0 +1,82 @@
+#include "encoder/word_map.h"
+
+#include <atomic>
+#include <random>
+#include <string>
+
+#include "common/internal_fault.h"
+
+namespace vorix {
+
+namespace {
+
+// A seed of its own for every map: a random base per process, stepped for each map.
+std::uint64_t next_seed() {
+    static const std::uint64_t base = [] {
+        std::random_device rd;
+        return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+    }();
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t x = base + 0x9E3779B97F4A7C15ull * (counter.fetch_add(1) + 1);
+    // splitmix64 finaliser
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return (x ^ (x >> 31)) | 1;
+}
+
+void place(WordMap& map, const WordMapSlot& entry) {
+    const std::size_t mask = map.slots.size() - 1;
+    std::size_t i = map.hash(entry.key, entry.len) & mask;
+    while (map.slots[i].len != 0xFFFFFFFFu) i = (i + 1) & mask;
+    map.slots[i] = entry;
+}
+
+// Rebuilds the table with room for `capacity` slots (a power of two).
+void rehash(WordMap& map, std::size_t capacity) {
+    std::vector<WordMapSlot> old = std::move(map.slots);
+    map.slots.assign(capacity, WordMapSlot{});
+    if (map.seed == 0) map.seed = next_seed();
+    for (const WordMapSlot& s : old)
+        if (s.len != 0xFFFFFFFFu) place(map, s);
+}
+
+// Slots for `n` keys at a load of at most 3/4.
+std::size_t capacity_for(std::size_t n) {
+    std::size_t cap = 8;
+    while (cap * 3 < n * 4 + 4) cap *= 2;
+    return cap;
+}
+
+}  // namespace
+
+void WordMap::insert_or_assign(std::string_view s, TokenId id) {
+    if (s.size() > kWordMapMaxLen)
+        throw InternalFault("word map: key of " + std::to_string(s.size()) + " bytes");
+    if (WordMapSlot* found = const_cast<WordMapSlot*>(find_slot(s))) {
+        found->id = id;
+        return;
+    }
+    if (slots.size() < capacity_for(count + 1)) rehash(*this, capacity_for(count + 1));
+    place(*this, WordMapSlot{word_key(s), static_cast<std::uint32_t>(s.size()), id});
+    ++count;
+}
+
+void WordMap::reserve(std::size_t n) {
+    if (slots.size() < capacity_for(n)) rehash(*this, capacity_for(n));
+}
+
+void WordMap::clear() {
+    slots.clear();
+    count = 0;
+}
+
+bool operator==(const WordMap& a, const WordMap& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [key, id] : a) {
+        const WordMapSlot* other = b.find_slot(key);
+        if (other == nullptr || other->id != id) return false;
+    }
+    return true;
+}
+
+}  // namespace vorix

@@ -1,0 +1,162 @@
+#pragma once
+
+// The whole-piece shortcut: token bytes of at most 16 bytes -> id. Every short piece of every
+// text is looked up here, so the map keeps each key inline as two words and hashes and compares
+// those words: one probe costs a multiply and one cache line, with no string hashing, no memcmp
+// and no separate control bytes.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/token_id.h"
+
+namespace vorix {
+
+inline constexpr std::size_t kWordMapMaxLen = 16;
+
+// A key of at most 16 bytes as two little-endian words, zero beyond its length.
+struct WordKey {
+    std::uint64_t lo = 0;
+    std::uint64_t hi = 0;
+};
+
+namespace word_map_detail {
+
+inline std::uint64_t load64(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline std::uint64_t load32(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+}  // namespace word_map_detail
+
+// `s` has at most 16 bytes. Reads only the bytes of `s`: two overlapping loads, shifted so that
+// the bytes they share count once.
+inline WordKey word_key(std::string_view s) {
+    using namespace word_map_detail;
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    WordKey k;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n >= 8) {
+            k.lo = load64(p);
+            if (n > 8) k.hi = load64(p + n - 8) >> (8 * (16 - n));
+        } else if (n >= 4) {
+            k.lo = load32(p) | ((load32(p + n - 4) >> (8 * (8 - n))) << 32);
+        } else if (n > 0) {
+            const auto b = [&](std::size_t i) {
+                return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]));
+            };
+            k.lo = b(0) | (b(n / 2) << (8 * (n / 2))) | (b(n - 1) << (8 * (n - 1)));
+        }
+    } else {
+        unsigned char buf[16] = {};
+        std::memcpy(buf, p, n);
+        for (int i = 7; i >= 0; --i) {
+            k.lo = (k.lo << 8) | buf[i];
+            k.hi = (k.hi << 8) | buf[8 + i];
+        }
+    }
+    return k;
+}
+
+struct WordMapSlot {
+    WordKey key;
+    std::uint32_t len = 0xFFFFFFFFu;  // 0xFFFFFFFF: empty
+    TokenId id = kNoToken;
+};
+
+// Open addressing with linear probing over a power-of-two table, seeded per map.
+struct WordMap {
+    using value_type = std::pair<std::string_view, TokenId>;
+
+    struct Arrow {
+        value_type value;
+        const value_type* operator->() const { return &value; }
+    };
+
+    struct const_iterator {
+        const WordMapSlot* slot = nullptr;
+        const WordMapSlot* stop = nullptr;
+
+        value_type operator*() const {
+            return {std::string_view(reinterpret_cast<const char*>(&slot->key), slot->len),
+                    slot->id};
+        }
+        Arrow operator->() const { return Arrow{**this}; }
+        const_iterator& operator++() {
+            ++slot;
+            skip_empty();
+            return *this;
+        }
+        bool operator==(const const_iterator& o) const { return slot == o.slot; }
+        void skip_empty() {
+            while (slot != stop && slot->len == 0xFFFFFFFFu) ++slot;
+        }
+    };
+    using iterator = const_iterator;
+
+    std::vector<WordMapSlot> slots;
+    std::size_t count = 0;
+    std::uint64_t seed = 0;
+
+    bool empty() const { return count == 0; }
+    std::size_t size() const { return count; }
+
+    // The slot holding `s`, or null.
+    const WordMapSlot* find_slot(std::string_view s) const {
+        if (s.size() > kWordMapMaxLen || count == 0) return nullptr;
+        const WordKey k = word_key(s);
+        const auto len = static_cast<std::uint32_t>(s.size());
+        const std::size_t mask = slots.size() - 1;
+        std::size_t i = hash(k, len) & mask;
+        const WordMapSlot* table = slots.data();
+        for (;;) {
+            const WordMapSlot& slot = table[i];
+            if (slot.key.lo == k.lo && slot.key.hi == k.hi && slot.len == len) return &slot;
+            if (slot.len == 0xFFFFFFFFu) return nullptr;
+            i = (i + 1) & mask;
+        }
+    }
+
+    const_iterator begin() const {
+        const_iterator it{slots.data(), slots.data() + slots.size()};
+        it.skip_empty();
+        return it;
+    }
+    const_iterator end() const {
+        return {slots.data() + slots.size(), slots.data() + slots.size()};
+    }
+    const_iterator find(std::string_view s) const {
+        const WordMapSlot* slot = find_slot(s);
+        return slot ? const_iterator{slot, slots.data() + slots.size()} : end();
+    }
+    bool contains(std::string_view s) const { return find_slot(s) != nullptr; }
+
+    // Enters or replaces `s`; a key longer than 16 bytes is an internal fault.
+    void insert_or_assign(std::string_view s, TokenId id);
+    void reserve(std::size_t n);
+    void clear();
+
+    std::uint64_t hash(const WordKey& k, std::uint32_t len) const {
+        __extension__ using Wide = unsigned __int128;
+        const Wide m = static_cast<Wide>(k.lo ^ seed) * (k.hi ^ (0x9E3779B97F4A7C15ull + len));
+        return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
+    }
+};
+
+// Same keys with the same ids.
+bool operator==(const WordMap& a, const WordMap& b);
+
+}  // namespace vorix
