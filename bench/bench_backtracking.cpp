@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -54,11 +55,13 @@ void compare(const char* what, const std::vector<std::string_view>& pieces, int 
                                         simple_out));
     }
     const double mb = static_cast<double>(bytes) / 1e6;
-    std::size_t differ = 0;
-    if (bt_out != simple_out) differ = 1;
-    std::printf("%-40s %8zu pieces %6.2f MB  backtracking %7.2f MB/s  simple %7.2f MB/s  x%.1f%s\n",
-                what, pieces.size(), mb, mb / bt_best, mb / simple_best, simple_best / bt_best,
-                differ ? "  (ids differ)" : "");
+    // A digest of the backtracking ids, to compare builds: a faster encoder must keep it.
+    std::uint64_t digest = 0xcbf29ce484222325u;
+    for (TokenId id : bt_out) digest = (digest ^ id) * 0x100000001b3u;
+    std::printf(
+        "%-40s %8zu pieces %6.2f MB  backtracking %7.2f MB/s  simple %7.2f MB/s  x%.1f  ids %016llx%s\n",
+        what, pieces.size(), mb, mb / bt_best, mb / simple_best, simple_best / bt_best,
+        static_cast<unsigned long long>(digest), bt_out != simple_out ? "  (ids differ)" : "");
 }
 
 }  // namespace
@@ -87,7 +90,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the corpus is absent\n");
         return 1;
     }
-    const PreTokenizerKind split = name == "gpt2" ? PreTokenizerKind::Gpt2 : PreTokenizerKind::Cl100k;
+    const PreTokenizerKind split = name == "gpt2"    ? PreTokenizerKind::Gpt2
+                                   : name == "gpt4o" ? PreTokenizerKind::O200k
+                                                     : PreTokenizerKind::Cl100k;
     std::vector<std::string_view> pieces, not_tokens;
     for (const std::string& t : texts) {
         for (auto p : testing::pieces_of(t, split)) {
