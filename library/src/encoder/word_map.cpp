@@ -26,15 +26,18 @@ std::uint64_t next_seed() {
 
 void place(WordMap& map, const WordMapSlot& entry) {
     const std::size_t mask = map.slots.size() - 1;
-    std::size_t i = map.hash(entry.key, entry.len) & mask;
-    while (map.slots[i].len != 0xFFFFFFFFu) i = (i + 1) & mask;
+    const std::uint64_t h = map.hash(entry.key, entry.len);
+    std::size_t i = h & mask;
+    while (map.tags[i] != 0) i = (i + 1) & mask;
     map.slots[i] = entry;
+    map.tags[i] = WordMap::tag_of(h);
 }
 
 // Rebuilds the table with room for `capacity` slots (a power of two).
 void rehash(WordMap& map, std::size_t capacity) {
     std::vector<WordMapSlot> old = std::move(map.slots);
     map.slots.assign(capacity, WordMapSlot{});
+    map.tags.assign(capacity, 0);
     if (map.seed == 0) map.seed = next_seed();
     for (const WordMapSlot& s : old)
         if (s.len != 0xFFFFFFFFu) place(map, s);
@@ -67,6 +70,7 @@ void WordMap::reserve(std::size_t n) {
 
 void WordMap::clear() {
     slots.clear();
+    tags.clear();
     count = 0;
 }
 

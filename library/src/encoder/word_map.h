@@ -77,7 +77,9 @@ struct WordMapSlot {
     TokenId id = kNoToken;
 };
 
-// Open addressing with linear probing over a power-of-two table, seeded per map.
+// Open addressing with linear probing over a power-of-two table, seeded per map. A byte of tag
+// per slot (0 for an empty slot, else the top bits of the key's hash) is probed first: most pieces
+// of most texts are no token, and their probe then stays within the small tag array.
 struct WordMap {
     using value_type = std::pair<std::string_view, TokenId>;
 
@@ -108,6 +110,7 @@ struct WordMap {
     using iterator = const_iterator;
 
     std::vector<WordMapSlot> slots;
+    std::vector<std::uint8_t> tags;  // one per slot
     std::size_t count = 0;
     std::uint64_t seed = 0;
 
@@ -120,12 +123,18 @@ struct WordMap {
         const WordKey k = word_key(s);
         const auto len = static_cast<std::uint32_t>(s.size());
         const std::size_t mask = slots.size() - 1;
-        std::size_t i = hash(k, len) & mask;
-        const WordMapSlot* table = slots.data();
+        const std::uint64_t h = hash(k, len);
+        const std::uint8_t tag = tag_of(h);
+        std::size_t i = h & mask;
+        const std::uint8_t* tag_table = tags.data();
         for (;;) {
-            const WordMapSlot& slot = table[i];
-            if (slot.key.lo == k.lo && slot.key.hi == k.hi && slot.len == len) return &slot;
-            if (slot.len == 0xFFFFFFFFu) return nullptr;
+            const std::uint8_t t = tag_table[i];
+            if (t == tag) {
+                const WordMapSlot& slot = slots[i];
+                if (slot.key.lo == k.lo && slot.key.hi == k.hi && slot.len == len) return &slot;
+            } else if (t == 0) {
+                return nullptr;
+            }
             i = (i + 1) & mask;
         }
     }
@@ -154,6 +163,7 @@ struct WordMap {
         const Wide m = static_cast<Wide>(k.lo ^ seed) * (k.hi ^ (0x9E3779B97F4A7C15ull + len));
         return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
     }
+    static std::uint8_t tag_of(std::uint64_t h) { return static_cast<std::uint8_t>((h >> 57) | 0x80); }
 };
 
 // Same keys with the same ids.
