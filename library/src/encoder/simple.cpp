@@ -54,26 +54,47 @@ SimpleEncoder simple_encoder_from_tkz(const std::vector<MergeRecord>& merges,
 
 namespace {
 
-constexpr std::size_t kSmallPiece = 16;
+// Pieces up to this many bytes merge in fixed storage with each pair's merge remembered; longer
+// ones take the heap.
+constexpr std::size_t kCachedPiece = 128;
+constexpr std::uint32_t kNoRank = 0xFFFFFFFFu;
 
-// Short pieces: rescan the pairs after every merge, in fixed storage.
-void merge_small(const MergeMap& merges, TokenId* ids, std::size_t& n) {
+// Rescans for the lowest rank after every merge, as the merge rule reads, but looks a pair up in
+// the merge map only when it is new: the two pairs beside each merge. rank[k] and merged[k]
+// belong to the pair (ids[k], ids[k + 1]); a rank of 0xFFFFFFFF is never applied.
+void merge_cached(const MergeMap& merges, TokenId* ids, std::uint32_t* rank, TokenId* merged,
+                  std::size_t& n) {
+    if (n < 2) return;
+    const auto look = [&](std::size_t k) {
+        auto it = merges.find(pair_key(ids[k], ids[k + 1]));
+        if (it == merges.end()) {
+            rank[k] = kNoRank;
+        } else {
+            rank[k] = it->second.rank;
+            merged[k] = it->second.merged;
+        }
+    };
+    for (std::size_t k = 0; k + 1 < n; ++k) look(k);
     while (n >= 2) {
-        std::uint32_t best_rank = 0xFFFFFFFFu;
+        std::uint32_t best_rank = kNoRank;
         std::size_t best = 0;
-        TokenId best_merged = kNoToken;
         for (std::size_t k = 0; k + 1 < n; ++k) {
-            auto it = merges.find(pair_key(ids[k], ids[k + 1]));
-            if (it != merges.end() && it->second.rank < best_rank) {
-                best_rank = it->second.rank;
+            if (rank[k] < best_rank) {
+                best_rank = rank[k];
                 best = k;
-                best_merged = it->second.merged;
             }
         }
-        if (best_rank == 0xFFFFFFFFu) return;
-        ids[best] = best_merged;
+        if (best_rank == kNoRank) return;
+        ids[best] = merged[best];
         std::copy(ids + best + 2, ids + n, ids + best + 1);
+        // The pairs after the merged one move down by one; the pair of the removed id goes.
+        if (best + 2 < n) {
+            std::copy(rank + best + 2, rank + n - 1, rank + best + 1);
+            std::copy(merged + best + 2, merged + n - 1, merged + best + 1);
+        }
         --n;
+        if (best + 1 < n) look(best);
+        if (best > 0) look(best - 1);
     }
 }
 
@@ -153,14 +174,16 @@ void encode_simple_into(const SimpleEncoder& enc, std::string_view piece,
             return;
         }
     }
-    if (n <= kSmallPiece) {
-        TokenId ids[kSmallPiece];
+    if (n <= kCachedPiece) {
+        TokenId ids[kCachedPiece];
+        std::uint32_t rank[kCachedPiece];
+        TokenId merged[kCachedPiece];
         std::size_t m = 0;
         for (char ch : piece) {
             TokenId id = enc.byte_table[static_cast<unsigned char>(ch)];
             if (id != kNoToken) ids[m++] = id;
         }
-        if (!enc.merge_map.empty()) merge_small(enc.merge_map, ids, m);
+        if (!enc.merge_map.empty()) merge_cached(enc.merge_map, ids, rank, merged, m);
         out.insert(out.end(), ids, ids + m);
         return;
     }
