@@ -236,6 +236,29 @@ TEST(BacktrackingEncoder, FromTkzAndValidation) {
     }
 }
 
+// The encoder skips the lookup of a pair whose left token was the longest match only when every
+// merged token is in the automaton; an automaton from a file may lack one.
+TEST(BacktrackingEncoder, PairLookupSkippedOnlyWhenMergedTokensAreMatched) {
+    const std::vector<std::string> tokens = byte_level_tokens({"ab", "abc", "bc", "abcbc"});
+    const Merges merges = {{"a", "b"}, {"ab", "c"}, {"b", "c"}, {"abc", "bc"}};
+    const BacktrackingEncoder built = make(tokens, merges);
+    EXPECT_TRUE(built.joined_pairs_matched);
+
+    std::vector<bool> usable(tokens.size(), true);
+    usable[id_of(tokens, "abc")] = false;
+    BacktrackingAutomaton partial = build_backtracking_automaton(tokens, &usable);
+    const BacktrackingEncoder loaded = backtracking_encoder_from_tkz(
+        built.split_table, pair_map_from_split_table(built.split_table, 256),
+        token_lengths_of(tokens), std::move(partial.automaton), partial.next_prefix, 256, tokens);
+    EXPECT_FALSE(loaded.joined_pairs_matched);
+    // "ab" is the longest match at 0, yet (ab, c) merges: the pair must still be looked up.
+    const std::vector<TokenId> unchecked = ids(tokens, {"ab", "c", "x"});
+    EXPECT_NE(encode_backtracking_piece(loaded, "abcx"), unchecked);
+    BacktrackingEncoder wrongly_skipping = loaded;
+    wrongly_skipping.joined_pairs_matched = true;
+    EXPECT_EQ(encode_backtracking_piece(wrongly_skipping, "abcx"), unchecked);
+}
+
 // Split chains that loop (each part spelling its token through an empty token) are refused by
 // the validation, and encoding with them still ends.
 TEST(BacktrackingEncoder, DamagedTablesStaySafe) {

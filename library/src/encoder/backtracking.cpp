@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 
 #include "daac/build.h"
 #include "common/utf8.h"
@@ -154,7 +155,49 @@ std::pair<BacktrackingEncoder, DecodeTable> backtracking_encoder_from_json(
     enc.base_count = base_count;
     enc.pair_filter = build_pair_filter(enc.pair_map);
     enc.patterns_are_ids = automaton_patterns_are_ids(enc.automaton, enc.token_lengths);
+    enc.joined_pairs_matched = backtracking_joined_pairs_matched(enc, decode_table);
     return {std::move(enc), std::move(decode_table)};
+}
+
+namespace {
+
+// The state that `bytes` spell from `state` by transitions alone, or kDaacNone.
+std::uint32_t spell(const DaacAutomaton& a, std::uint32_t state, std::string_view bytes) {
+    for (const char ch : bytes) {
+        state = daac_transition(a, state, static_cast<unsigned char>(ch));
+        if (state == kDaacNone) break;
+    }
+    return state;
+}
+
+}  // namespace
+
+bool backtracking_joined_pairs_matched(const BacktrackingEncoder& enc,
+                                       const std::vector<std::string>& tokens) {
+    const DaacAutomaton& a = enc.automaton;
+    const std::size_t count = tokens.size();
+    if (a.units.empty() || a.units.size() <= kDaacRoot) return false;
+    // Each output state that the bytes of its own token reach; the outputs are distinct, so
+    // when they are as many as the output states, every output state spells its token.
+    std::size_t spelled = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t s = spell(a, kDaacRoot, tokens[i]);
+        if (s != kDaacNone && a.units[s].output == i) ++spelled;
+    }
+    std::size_t outputs = 0;
+    for (std::size_t s = 0; s < a.units.size(); ++s) {
+        if (a.units[s].output != kDaacNone) ++outputs;
+    }
+    if (spelled != outputs) return false;
+    for (const auto& entry : enc.pair_map) {
+        const std::uint64_t left = entry.first >> 32;
+        const std::uint64_t right = entry.first & 0xFFFFFFFFu;
+        if (left >= count || right >= count) return false;
+        std::uint32_t s = spell(a, kDaacRoot, tokens[left]);
+        if (s != kDaacNone) s = spell(a, s, tokens[right]);
+        if (s == kDaacNone || a.units[s].output == kDaacNone) return false;
+    }
+    return true;
 }
 
 PairFilter build_pair_filter(const PairMap& pair_map) {
@@ -204,6 +247,7 @@ BacktrackingEncoder backtracking_encoder_from_tkz(SplitTable split_table, PairMa
     enc.base_count = base_count;
     enc.pair_filter = build_pair_filter(enc.pair_map);
     enc.patterns_are_ids = automaton_patterns_are_ids(enc.automaton, enc.token_lengths);
+    enc.joined_pairs_matched = backtracking_joined_pairs_matched(enc, tokens);
     return enc;
 }
 
@@ -282,6 +326,9 @@ namespace {
 
 // The pair test. `budget` bounds the walk: every step moves to a shorter part of a or of b, so
 // a walk longer than both tokens together only comes from damaged tables and ends there.
+// kJoinedIsNoToken: the bytes of a then b are known to spell no token, so the pair itself is
+// no merge and its lookup is skipped.
+template <bool kJoinedIsNoToken = false>
 inline bool pair_valid(const BacktrackingEncoder& enc, TokenId a, TokenId b,
                        std::uint64_t budget) {
     const PairMap& pairs = enc.pair_map;
@@ -295,10 +342,12 @@ inline bool pair_valid(const BacktrackingEncoder& enc, TokenId a, TokenId b,
     const std::uint8_t hash_shift = enc.pair_filter.hash_shift;
     const std::uint8_t shift = enc.pair_filter.shift;
     TokenId limit = kNoToken;
+    bool first = kJoinedIsNoToken;
     for (;;) {
         const std::uint64_t key = pair_key(a, b);
-        bool look = true;
-        if (filtered) {
+        bool look = !first;
+        first = false;
+        if (look && filtered) {
             const std::uint16_t q = slots[pair_filter_slot(key, hash_shift)];
             look = q != PairFilter::kEmpty && (std::uint64_t{q} << shift) < limit;
         }
@@ -352,20 +401,24 @@ constexpr std::size_t kStackBytes = 256;
 struct Candidate {
     TokenId id = kNoToken;
     std::uint32_t len = 0;
+    bool longest = false;  // the longest match at its position
 };
 
 // Working state of one call: `reachable` (n + 1 bits) and the tokens taken so far with the
-// position where each starts.
+// position where each starts and whether it was the longest match there.
 struct Work {
     std::uint64_t* reachable;
     TokenId* ids;
     std::size_t* starts;
+    bool* longest;
 };
 
 // The core loop. kAnchored: the automaton is leftmost, so the token that starts at a position
 // is found by walking transitions from the root alone. kIds: pattern i is token i with its
-// length, so a match needs no look at the pattern records. Returns the number of ids.
-template <bool kAnchored, bool kIds>
+// length, so a match needs no look at the pattern records. kJoined: joined_pairs_matched holds,
+// so a token that was the longest match at its position forms no merge with the next one (the
+// match would have been longer). Returns the number of ids.
+template <bool kAnchored, bool kIds, bool kJoined>
 std::size_t encode_core(const BacktrackingEncoder& enc, std::string_view text, Work w) {
     const std::size_t n = text.size();
     const std::uint32_t* lengths = enc.token_lengths.data();
@@ -380,6 +433,7 @@ std::size_t encode_core(const BacktrackingEncoder& enc, std::string_view text, W
     std::uint64_t* const reachable = w.reachable;
     TokenId* const ids = w.ids;
     std::size_t* const starts = w.starts;
+    bool* const longest = w.longest;
 
     // The token that starts at pos and its length (the length of what the automaton matched,
     // so it always fits the text), or no token.
@@ -401,7 +455,7 @@ std::size_t encode_core(const BacktrackingEncoder& enc, std::string_view text, W
             if constexpr (kIds) {
                 // The length walked is the token's length when the patterns are the ids.
                 if (best >= count) return {};
-                return {best, static_cast<std::uint32_t>(best_end - pos)};
+                return {best, static_cast<std::uint32_t>(best_end - pos), true};
             }
             const DaacPattern& p = patterns[best];
             if (p.value >= count || p.len == 0 || p.len > n - pos) return {};
@@ -430,12 +484,18 @@ std::size_t encode_core(const BacktrackingEncoder& enc, std::string_view text, W
         // c, then ever shorter prefixes of it, until one fits.
         for (;;) {
             const std::size_t end = pos + c.len;
-            if (((reachable[end >> 6] >> (end & 63)) & 1u) &&
-                (k == stretch ||
-                 pair_valid(enc, ids[k - 1], c.id,
-                            std::uint64_t{pos - starts[k - 1]} + c.len + 4))) {
+            bool fits = (reachable[end >> 6] >> (end & 63)) & 1u;
+            if (fits && k != stretch) {
+                const std::uint64_t budget = std::uint64_t{pos - starts[k - 1]} + c.len + 4;
+                if (kJoined && longest[k - 1])
+                    fits = pair_valid<true>(enc, ids[k - 1], c.id, budget);
+                else
+                    fits = pair_valid(enc, ids[k - 1], c.id, budget);
+            }
+            if (fits) {
                 ids[k] = c.id;
                 starts[k] = pos;
+                longest[k] = c.longest;
                 ++k;
                 pos = end;
                 c = next_token(pos);
@@ -443,7 +503,7 @@ std::size_t encode_core(const BacktrackingEncoder& enc, std::string_view text, W
             }
             const TokenId shorter = c.id < n_prefix ? next_prefix[c.id] : kNoToken;
             if (shorter < count && lengths[shorter] != 0 && lengths[shorter] < c.len) {
-                c = {shorter, lengths[shorter]};
+                c = {shorter, lengths[shorter], false};
                 continue;
             }
             // Nothing fits at pos: no token may end here any more; undo the last one.
@@ -455,7 +515,7 @@ std::size_t encode_core(const BacktrackingEncoder& enc, std::string_view text, W
                 break;
             }
             --k;
-            c = {ids[k], static_cast<std::uint32_t>(pos - starts[k])};
+            c = {ids[k], static_cast<std::uint32_t>(pos - starts[k]), false};
             pos = starts[k];
             break;
         }
@@ -469,26 +529,31 @@ void encode_slice(const BacktrackingEncoder& enc, std::string_view text,
     std::array<std::uint64_t, kStackBytes / 64 + 1> local_reachable;
     std::array<TokenId, kStackBytes> local_ids;
     std::array<std::size_t, kStackBytes> local_starts;
+    std::array<bool, kStackBytes> local_longest;
     std::vector<std::uint64_t> heap_reachable;
     std::vector<TokenId> heap_ids;
     std::vector<std::size_t> heap_starts;
-    Work w{local_reachable.data(), local_ids.data(), local_starts.data()};
+    std::unique_ptr<bool[]> heap_longest;
+    Work w{local_reachable.data(), local_ids.data(), local_starts.data(), local_longest.data()};
     if (n >= kStackBytes) {
         // At most one token per byte.
         heap_reachable.resize(words);
         heap_ids.resize(n);
         heap_starts.resize(n);
-        w = Work{heap_reachable.data(), heap_ids.data(), heap_starts.data()};
+        heap_longest = std::make_unique_for_overwrite<bool[]>(n);
+        w = Work{heap_reachable.data(), heap_ids.data(), heap_starts.data(), heap_longest.get()};
     }
     std::fill(w.reachable, w.reachable + words, ~std::uint64_t{0});
     const MatchKind kind = enc.automaton.match_kind;
     std::size_t k;
     if (kind != MatchKind::LeftmostLongest && kind != MatchKind::LeftmostFirst)
-        k = encode_core<false, false>(enc, text, w);
-    else if (enc.patterns_are_ids)
-        k = encode_core<true, true>(enc, text, w);
+        k = encode_core<false, false, false>(enc, text, w);
+    else if (!enc.patterns_are_ids)
+        k = encode_core<true, false, false>(enc, text, w);
+    else if (enc.joined_pairs_matched)
+        k = encode_core<true, true, true>(enc, text, w);
     else
-        k = encode_core<true, false>(enc, text, w);
+        k = encode_core<true, true, false>(enc, text, w);
     out.insert(out.end(), w.ids, w.ids + k);
 }
 

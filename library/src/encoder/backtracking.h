@@ -69,7 +69,16 @@ struct BacktrackingEncoder {
     // cost correctness, never safety).
     PairFilter pair_filter;          // from pair_map
     bool patterns_are_ids = false;   // pattern i of the automaton is token i, of its length
+    // Every state that reports a token is the one its bytes spell, and the two tokens of every
+    // pair-map key, joined, spell a state that reports a token. Then a token that was the
+    // longest match at its position never forms a merge with the token after it.
+    bool joined_pairs_matched = false;
 };
+
+// Computes BacktrackingEncoder::joined_pairs_matched from the encoder's automaton and pair map
+// and `tokens` (every token's bytes in id order).
+bool backtracking_joined_pairs_matched(const BacktrackingEncoder& encoder,
+                                       const std::vector<std::string>& tokens);
 
 // Whether every pattern's value is its index and its length that token's length.
 bool automaton_patterns_are_ids(const DaacAutomaton& automaton,
