@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "daac/daac.h"
 #include "fixtures.h"
 #include "tokenizer/added_tokens.h"
 #include "tokenizer/tokenizer.h"
@@ -65,6 +67,38 @@ TEST(AddedTokens, EmptyListKeepsTheMatcherAndEmptyContentsAreSkipped) {
     Tokenizer none = with_added({});
     EXPECT_FALSE(none.added_tokens_matcher.has_value());
     EXPECT_EQ(encode_with_added_tokens(none, "<x>"), bytes_of("<x>"));
+}
+
+// The split as one leftmost search after another over the whole text, the bytes between matches
+// as their byte ids: what long texts, which skip to the bytes that can start a token, must give.
+Ids reference_split(const Tokenizer& t, const std::string& text) {
+    Ids out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto m = daac_find_leftmost(*t.added_tokens_matcher, text, pos);
+        if (!m) break;
+        out.insert(out.end(), text.begin() + pos, text.begin() + m->start);
+        out.push_back(m->value);
+        pos = m->end;
+    }
+    out.insert(out.end(), text.begin() + pos, text.end());
+    return out;
+}
+
+TEST(AddedTokens, LongTextsSplitAsTheSearchFromEveryByte) {
+    const std::vector<AddedToken> sets[] = {
+        {{10000, "<e>"}, {10001, "<ef>"}, {10002, "<<x"}},                 // one first byte
+        {{10000, "ab"}, {10001, "abc"}, {10002, "bc"}, {10003, "abcd"}},  // several, nested
+    };
+    std::mt19937 rng(7);
+    for (const auto& set : sets) {
+        Tokenizer t = with_added(set);
+        for (int round = 0; round < 40; ++round) {
+            std::string text(256 + rng() % 700, ' ');
+            for (char& c : text) c = "abcdex<f> "[rng() % 10];
+            ASSERT_EQ(encode_with_added_tokens(t, text), reference_split(t, text)) << text;
+        }
+    }
 }
 
 TEST(AddedTokens, EachStretchIsNormalizedOnItsOwn) {

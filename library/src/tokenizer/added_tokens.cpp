@@ -1,5 +1,8 @@
 #include "tokenizer/added_tokens.h"
 
+#include <array>
+#include <cstring>
+
 #include "daac/build.h"
 #include "tokenizer/tokenizer.h"
 #include "trie.h"
@@ -15,6 +18,88 @@ void build_added_tokens_matcher(Tokenizer& tokenizer, const std::vector<AddedTok
     tokenizer.added_tokens_matcher = daac_build(std::move(trie));
 }
 
+namespace {
+
+// Texts from this length on skip to the bytes at which an added token can start: finding those
+// bytes costs a pass over the root's transitions.
+constexpr std::size_t kFirstByteFilterMin = 256;
+
+// The bytes that have a transition from the matcher's root.
+struct FirstBytes {
+    std::array<bool, 256> can_start{};
+    int count = 0;
+    unsigned char only = 0;  // the byte when there is exactly one
+};
+
+FirstBytes first_bytes(const DaacAutomaton& matcher) {
+    FirstBytes f;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (daac_transition(matcher, kDaacRoot, static_cast<unsigned char>(b)) == kDaacNone)
+            continue;
+        f.can_start[b] = true;
+        f.only = static_cast<unsigned char>(b);
+        ++f.count;
+    }
+    return f;
+}
+
+// The first position from `pos` whose byte can start an added token, or the text's size.
+std::size_t next_start(const FirstBytes& f, std::string_view text, std::size_t pos) {
+    if (f.count == 1) {
+        const void* hit = std::memchr(text.data() + pos, f.only, text.size() - pos);
+        return hit == nullptr ? text.size()
+                              : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    }
+    while (pos < text.size() && !f.can_start[static_cast<unsigned char>(text[pos])]) ++pos;
+    return pos;
+}
+
+// daac_find_leftmost, except that whenever the walk is back in the root it jumps to the next byte
+// that can start an added token: the root holds nothing remembered, and the bytes it skips would
+// have left it in the root.
+std::optional<DaacMatch> find_added_token(const DaacAutomaton& a, const FirstBytes& f,
+                                          std::string_view text, std::size_t from) {
+    const DaacUnit* units = a.units.data();
+    const std::size_t n_units = a.units.size();
+    std::uint32_t s = kDaacRoot;
+    std::uint32_t remembered = kDaacNone;
+    std::size_t remembered_end = 0;
+    const std::size_t n = text.size();
+    for (std::size_t j = from; j < n;) {
+        if (s == kDaacRoot) {
+            j = next_start(f, text, j);
+            if (j == n) break;
+        }
+        const auto c = static_cast<unsigned char>(text[j]);
+        std::uint32_t t = kDaacNone;
+        for (;;) {
+            const std::uint32_t cand = units[s].base ^ c;
+            if (cand < n_units && units[cand].check == s) {
+                t = cand;
+                break;
+            }
+            if (s == kDaacRoot || units[s].fail == kDaacNone) break;
+            s = units[s].fail;
+        }
+        ++j;
+        if (t != kDaacNone) {
+            s = t;
+            if (units[t].output != kDaacNone) {
+                remembered = units[t].output;
+                remembered_end = j;
+            }
+            if (j == n) break;
+        } else {
+            if (remembered != kDaacNone) break;
+            s = kDaacRoot;
+        }
+    }
+    if (remembered == kDaacNone) return std::nullopt;
+    return detail::daac_make_match(a, remembered, from, remembered_end);
+}
+
+}  // namespace
+
 std::vector<TokenId> encode_with_added_tokens(const Tokenizer& tokenizer, std::string_view text) {
     std::vector<TokenId> ids;
     if (!tokenizer.added_tokens_matcher) {
@@ -22,9 +107,13 @@ std::vector<TokenId> encode_with_added_tokens(const Tokenizer& tokenizer, std::s
         return ids;
     }
     const DaacAutomaton& matcher = *tokenizer.added_tokens_matcher;
+    const bool filter = text.size() >= kFirstByteFilterMin;
+    const FirstBytes starts = filter ? first_bytes(matcher) : FirstBytes{};
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const std::optional<DaacMatch> match = daac_find_leftmost(matcher, text, pos);
+        const std::optional<DaacMatch> match = filter
+                                                   ? find_added_token(matcher, starts, text, pos)
+                                                   : daac_find_leftmost(matcher, text, pos);
         if (!match) break;
         if (match->start > pos) encode_text_into(tokenizer, text.substr(pos, match->start - pos), ids);
         ids.push_back(match->value);
