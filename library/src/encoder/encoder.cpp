@@ -24,17 +24,8 @@ EncoderKind encoder_kind(const Encoder& encoder) {
 }
 
 void encode_piece_into(const Encoder& encoder, std::string_view piece, std::vector<TokenId>& out) {
-    std::visit(
-        [&](const auto& model) {
-            using T = std::decay_t<decltype(model)>;
-            if constexpr (std::is_same_v<T, SimpleEncoder>) encode_simple_into(model, piece, out);
-            else if constexpr (std::is_same_v<T, SentencePieceEncoder>)
-                encode_sentencepiece_into(model, piece, out);
-            else if constexpr (std::is_same_v<T, BacktrackingEncoder>)
-                encode_backtracking_piece_into(model, piece, out);
-            else static_assert(kAlwaysFalse<T>, "encoder without an encode");
-        },
-        encoder.model);
+    std::visit([&](const auto& model) { encode_model_piece_into(model, piece, out); },
+               encoder.model);
 }
 
 }  // namespace vorix

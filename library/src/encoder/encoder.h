@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -28,6 +29,19 @@ struct Encoder {
 };
 
 EncoderKind encoder_kind(const Encoder& encoder);
+
+// Appends the ids of one pre-tokenized piece to `out` with the model of one variant: for loops
+// over many pieces, which choose the variant once (`std::visit`) and call this for each piece.
+template <class Model>
+inline void encode_model_piece_into(const Model& model, std::string_view piece,
+                                    std::vector<TokenId>& out) {
+    if constexpr (std::is_same_v<Model, SimpleEncoder>) encode_simple_into(model, piece, out);
+    else if constexpr (std::is_same_v<Model, SentencePieceEncoder>)
+        encode_sentencepiece_into(model, piece, out);
+    else if constexpr (std::is_same_v<Model, BacktrackingEncoder>)
+        encode_backtracking_piece_into(model, piece, out);
+    else static_assert(sizeof(Model) == 0, "encoder without an encode");
+}
 
 // Appends the ids of one pre-tokenized piece to `out`; never fails.
 void encode_piece_into(const Encoder& encoder, std::string_view piece, std::vector<TokenId>& out);

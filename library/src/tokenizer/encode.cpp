@@ -7,9 +7,14 @@ namespace vorix {
 void encode_pretokenized_into(const Encoder& encoder, PreTokenizerKind kind,
                               const RegexPreTokenizer* regex, std::string_view normalized,
                               std::vector<TokenId>& out) {
-    PreTokenIter iter = make_pre_token_iter(kind, normalized, regex);
-    std::string_view piece;
-    while (next_piece(iter, piece)) encode_piece_into(encoder, piece, out);
+    // The model and the scanner are chosen once for the text, not at every piece.
+    std::visit(
+        [&](const auto& model) {
+            for_each_piece(kind, normalized, regex, [&](std::string_view piece) {
+                encode_model_piece_into(model, piece, out);
+            });
+        },
+        encoder.model);
 }
 
 void encode_span_into(const Encoder& encoder, NormalizerKind normalizer, PreTokenizerKind kind,

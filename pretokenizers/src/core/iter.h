@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "impls/cl100k.h"
+#include "impls/gpt2.h"
+#include "impls/letter_mark.h"
+#include "impls/o200k.h"
+
 namespace vorix {
 
 enum class PreTokenizerKind : std::uint8_t {
@@ -41,5 +46,41 @@ PreTokenIter make_pre_token_iter(PreTokenizerKind kind, std::string_view text,
 // Stores the next piece and returns true, or returns false at the end. Pieces are non-empty,
 // in order, and cover the text.
 bool next_piece(PreTokenIter& iter, std::string_view& piece);
+
+// Calls `fn(piece)` for every piece of `text` in order: the pieces that stepping next_piece gives,
+// with the kind's scanner chosen once for the text instead of at every piece. Kinds without a
+// scanner here step next_piece.
+template <class Fn>
+void for_each_piece(PreTokenizerKind kind, std::string_view text, const RegexPreTokenizer* regex,
+                    Fn&& fn) {
+    const auto scan_all = [&](auto scan) {
+        for (std::size_t pos = 0; pos < text.size();) {
+            const std::size_t end = scan(pos);
+            fn(text.substr(pos, end - pos));
+            pos = end;
+        }
+    };
+    switch (kind) {
+        case PreTokenizerKind::Gpt2:
+            return scan_all([&](std::size_t p) { return scan_gpt2(text, p, false); });
+        case PreTokenizerKind::Gpt2SingleDigit:
+            return scan_all([&](std::size_t p) { return scan_gpt2(text, p, true); });
+        case PreTokenizerKind::Cl100k:
+            return scan_all([&](std::size_t p) { return scan_cl100k(text, p, false); });
+        case PreTokenizerKind::Cl100kSingleDigit:
+            return scan_all([&](std::size_t p) { return scan_cl100k(text, p, true); });
+        case PreTokenizerKind::O200k:
+            return scan_all([&](std::size_t p) { return scan_o200k(text, p); });
+        case PreTokenizerKind::LetterMark:
+            return scan_all([&](std::size_t p) { return scan_letter_mark(text, p, false); });
+        case PreTokenizerKind::LetterMarkSingleDigit:
+            return scan_all([&](std::size_t p) { return scan_letter_mark(text, p, true); });
+        default:
+            break;
+    }
+    PreTokenIter iter = make_pre_token_iter(kind, text, regex);
+    std::string_view piece;
+    while (next_piece(iter, piece)) fn(piece);
+}
 
 }  // namespace vorix
