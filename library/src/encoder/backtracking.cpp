@@ -203,18 +203,24 @@ bool backtracking_joined_pairs_matched(const BacktrackingEncoder& enc,
 PairFilter build_pair_filter(const PairMap& pair_map) {
     PairFilter filter;
     if (pair_map.empty()) return filter;
-    // Two slots per pair; ids scaled so that every stored value stays below kEmpty.
-    std::size_t slots = 64;
+    // Two slots per pair; ids scaled so that every stored value fits kMaxMerged.
+    std::size_t slots = 256;
     while (slots < pair_map.size() * 2) slots *= 2;
     TokenId max_merged = 0;
     for (const auto& entry : pair_map) max_merged = std::max(max_merged, entry.second);
-    while ((max_merged >> filter.shift) >= PairFilter::kEmpty) ++filter.shift;
+    while ((max_merged >> filter.shift) > PairFilter::kMaxMerged) ++filter.shift;
     filter.slots.assign(slots, PairFilter::kEmpty);
     filter.hash_shift = static_cast<std::uint8_t>(64 - std::countr_zero(slots));
     for (const auto& [key, merged] : pair_map) {
-        const std::uint64_t h = pair_filter_slot(key, filter.hash_shift);
+        const PairFilterPlace place = pair_filter_place(key, filter.hash_shift);
+        std::uint16_t& v = filter.slots[place.slot];
         const auto q = static_cast<std::uint16_t>(merged >> filter.shift);
-        filter.slots[h] = std::min(filter.slots[h], q);
+        if (v == PairFilter::kEmpty) {
+            v = static_cast<std::uint16_t>(place.fingerprint << 8 | q);
+        } else {
+            v = static_cast<std::uint16_t>(PairFilter::kSeveralKeys << 8 |
+                                           std::min<std::uint16_t>(v & 0xFFu, q));
+        }
     }
     return filter;
 }
@@ -337,20 +343,14 @@ inline bool pair_valid(const BacktrackingEncoder& enc, TokenId a, TokenId b,
     const std::size_t n_split = enc.split_table.size();
     if (a >= n_split || b >= n_split) return true;
     // Without a filter every pair is looked up.
-    const std::uint16_t* slots = enc.pair_filter.slots.data();
     const bool filtered = !enc.pair_filter.slots.empty();
-    const std::uint8_t hash_shift = enc.pair_filter.hash_shift;
-    const std::uint8_t shift = enc.pair_filter.shift;
     TokenId limit = kNoToken;
     bool first = kJoinedIsNoToken;
     for (;;) {
         const std::uint64_t key = pair_key(a, b);
         bool look = !first;
         first = false;
-        if (look && filtered) {
-            const std::uint16_t q = slots[pair_filter_slot(key, hash_shift)];
-            look = q != PairFilter::kEmpty && (std::uint64_t{q} << shift) < limit;
-        }
+        if (look && filtered) look = pair_filter_may_merge(enc.pair_filter, key, limit);
         if (look) {
             auto it = pairs.find(key);
             if (it != pairs.end() && it->second < limit) return false;

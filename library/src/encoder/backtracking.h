@@ -34,23 +34,48 @@ using NextPrefixTable = std::vector<TokenId>;
 // Pair key (left << 32 | right) -> merged id.
 using PairMap = HashMap<std::uint64_t, TokenId>;
 
-// Per hashed pair key, the smallest merged id of the pair-map entries that hash there (scaled
-// down to 16 bits). The pair test asks whether a pair merges into an id below some limit;
-// most pairs are no merge at all or merge too late, and this table (a few hundred KiB, so it
-// stays in cache) answers them without touching the map. Built from the pair map by the
-// constructors; empty means "look every pair up".
+// Per hashed pair key: the smallest merged id of the pair-map entries that hash there (scaled
+// down to 8 bits) and, when only one entry hashes there, 8 bits of that entry's key. The pair
+// test asks whether a pair merges into an id below some limit; most pairs are no merge at all
+// or merge too late, and this table (a few hundred KiB, so it stays in cache) answers them
+// without touching the map, and nearly always the same way, which keeps its branch predicted.
+// Built from the pair map by the constructors; empty means "look every pair up".
 struct PairFilter {
-    std::vector<std::uint16_t> slots;  // a power of two of them; kEmpty where no pair hashes
-    std::uint8_t shift = 0;            // merged ids are stored as id >> shift
-    std::uint8_t hash_shift = 64;      // 64 - log2(slots.size())
+    // A power of two of them: kEmpty where no pair hashes, else fingerprint << 8 | merged.
+    std::vector<std::uint16_t> slots;
+    std::uint8_t shift = 0;        // merged ids are stored as id >> shift
+    std::uint8_t hash_shift = 56;  // 64 - log2(slots.size())
 
     static constexpr std::uint16_t kEmpty = 0xFFFF;
+    static constexpr std::uint8_t kMaxMerged = 0xFE;  // kEmpty's low byte is never a value
+    static constexpr std::uint8_t kSeveralKeys = 0;   // fingerprint of a shared slot
 };
 
 PairFilter build_pair_filter(const PairMap& pair_map);
 
-inline std::uint64_t pair_filter_slot(std::uint64_t key, std::uint8_t hash_shift) {
-    return (key * 0x9E3779B97F4A7C15u) >> hash_shift;
+struct PairFilterPlace {
+    std::uint64_t slot;
+    std::uint8_t fingerprint;  // never kSeveralKeys
+};
+
+// One multiplication gives both: the slot from the top bits, the fingerprint from the 8 bits
+// below them.
+inline PairFilterPlace pair_filter_place(std::uint64_t key, std::uint8_t hash_shift) {
+    const std::uint64_t h = key * 0x9E3779B97F4A7C15u;
+    const auto fingerprint = static_cast<std::uint8_t>(h >> (hash_shift - 8));
+    return {h >> hash_shift, fingerprint == PairFilter::kSeveralKeys ? std::uint8_t{1}
+                                                                     : fingerprint};
+}
+
+// Whether the pair map may hold `key` with a merged id below `limit`.
+inline bool pair_filter_may_merge(const PairFilter& filter, std::uint64_t key, TokenId limit) {
+    const PairFilterPlace place = pair_filter_place(key, filter.hash_shift);
+    const std::uint16_t v = filter.slots[place.slot];
+    const unsigned fingerprint = v >> 8;
+    // Bitwise, not short-circuit: one branch for the caller.
+    return (v != PairFilter::kEmpty) &
+           ((fingerprint == PairFilter::kSeveralKeys) | (fingerprint == place.fingerprint)) &
+           ((std::uint64_t{v & 0xFFu} << filter.shift) < limit);
 }
 
 struct BacktrackingEncoder {
