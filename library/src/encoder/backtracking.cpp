@@ -332,11 +332,10 @@ namespace {
 
 // The pair test. `budget` bounds the walk: every step moves to a shorter part of a or of b, so
 // a walk longer than both tokens together only comes from damaged tables and ends there.
-// kJoinedIsNoToken: the bytes of a then b are known to spell no token, so the pair itself is
+// joined_is_no_token: the bytes of a then b are known to spell no token, so the pair itself is
 // no merge and its lookup is skipped.
-template <bool kJoinedIsNoToken = false>
 inline bool pair_valid(const BacktrackingEncoder& enc, TokenId a, TokenId b,
-                       std::uint64_t budget) {
+                       std::uint64_t budget, bool joined_is_no_token = false) {
     const PairMap& pairs = enc.pair_map;
     if (pairs.empty()) return true;
     const SplitPair* split = enc.split_table.data();
@@ -345,7 +344,7 @@ inline bool pair_valid(const BacktrackingEncoder& enc, TokenId a, TokenId b,
     // Without a filter every pair is looked up.
     const bool filtered = !enc.pair_filter.slots.empty();
     TokenId limit = kNoToken;
-    bool first = kJoinedIsNoToken;
+    bool first = joined_is_no_token;
     for (;;) {
         const std::uint64_t key = pair_key(a, b);
         bool look = !first;
@@ -487,10 +486,7 @@ std::size_t encode_core(const BacktrackingEncoder& enc, std::string_view text, W
             bool fits = (reachable[end >> 6] >> (end & 63)) & 1u;
             if (fits && k != stretch) {
                 const std::uint64_t budget = std::uint64_t{pos - starts[k - 1]} + c.len + 4;
-                if (kJoined && longest[k - 1])
-                    fits = pair_valid<true>(enc, ids[k - 1], c.id, budget);
-                else
-                    fits = pair_valid(enc, ids[k - 1], c.id, budget);
+                fits = pair_valid(enc, ids[k - 1], c.id, budget, kJoined && longest[k - 1]);
             }
             if (fits) {
                 ids[k] = c.id;
