@@ -9,6 +9,7 @@
 
 #include "common/hash_map.h"
 #include "common/token_id.h"
+#include "encoder/merge_map.h"
 #include "encoder/word_map.h"
 
 namespace vorix {
@@ -26,18 +27,6 @@ using MergePair = std::pair<TokenId, TokenId>;
 // 256 ids, one per byte value; kNoToken where the vocabulary has no single-byte token.
 using ByteTable = std::array<TokenId, 256>;
 
-
-struct MergeValue {
-    TokenId merged = kNoToken;
-    std::uint32_t rank = 0xFFFFFFFFu;
-};
-
-// Pair key (left << 32 | right) -> (merged id, rank).
-using MergeMap = HashMap<std::uint64_t, MergeValue>;
-
-inline std::uint64_t pair_key(TokenId left, TokenId right) {
-    return (static_cast<std::uint64_t>(left) << 32) | right;
-}
 
 // Token bytes in id order: returned by the constructors, turned into the DecoderVocab.
 using DecodeTable = std::vector<std::string>;
