@@ -86,6 +86,11 @@ struct MergeMap {
         }
     }
 
+    // Starts fetching the slot where a lookup of `key` begins.
+    void prefetch(std::uint64_t key) const {
+        if (count != 0) __builtin_prefetch(slots.data() + index_of(key));
+    }
+
     const_iterator end() const { return {nullptr, nullptr, nullptr}; }
     const_iterator begin() const {
         const MergeSlot* table = slots.data();

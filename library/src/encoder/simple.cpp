@@ -74,6 +74,8 @@ void merge_cached(const MergeMap& merges, TokenId* ids, std::uint32_t* rank, Tok
             merged[k] = it->second.merged;
         }
     };
+    // The first lookups are independent of each other: fetch them all before waiting on any.
+    for (std::size_t k = 0; k + 1 < n; ++k) merges.prefetch(pair_key(ids[k], ids[k + 1]));
     for (std::size_t k = 0; k + 1 < n; ++k) look(k);
     while (n >= 2) {
         std::uint32_t best_rank = kNoRank;
@@ -93,6 +95,8 @@ void merge_cached(const MergeMap& merges, TokenId* ids, std::uint32_t* rank, Tok
             std::copy(merged + best + 2, merged + n - 1, merged + best + 1);
         }
         --n;
+        if (best + 1 < n) merges.prefetch(pair_key(ids[best], ids[best + 1]));
+        if (best > 0) merges.prefetch(pair_key(ids[best - 1], ids[best]));
         if (best + 1 < n) look(best);
         if (best > 0) look(best - 1);
     }
