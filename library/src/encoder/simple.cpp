@@ -60,13 +60,21 @@ constexpr std::size_t kCachedPiece = 128;
 constexpr std::uint32_t kNoRank = 0xFFFFFFFFu;
 
 // Rescans for the lowest rank after every merge, as the merge rule reads, but looks a pair up in
-// the merge map only when it is new: the two pairs beside each merge. rank[k] and merged[k]
-// belong to the pair (ids[k], ids[k + 1]); a rank of 0xFFFFFFFF is never applied.
-void merge_cached(const MergeMap& merges, TokenId* ids, std::uint32_t* rank, TokenId* merged,
-                  std::size_t& n) {
+// the merge map only when it is new: the two pairs beside each merge. Symbols keep their places
+// and are linked to their neighbours, so that a merge moves nothing: rank[k] and merged[k] belong
+// to the pair of symbol k and the next living one, and a merged-away symbol keeps a rank of
+// 0xFFFFFFFF, which is never applied. The places keep the symbols' order, so the leftmost of the
+// lowest ranks is the first one found. Leaves the ids of the result at the front of `ids`.
+void merge_cached(const MergeMap& merges, TokenId* ids, std::size_t& n) {
+    static_assert(kCachedPiece < 0xFF);
     if (n < 2) return;
+    constexpr std::uint8_t kNone = 0xFF;
+    std::uint32_t rank[kCachedPiece];
+    TokenId merged[kCachedPiece];
+    std::uint8_t next[kCachedPiece];
+    std::uint8_t prev[kCachedPiece];
     const auto look = [&](std::size_t k) {
-        auto it = merges.find(pair_key(ids[k], ids[k + 1]));
+        auto it = merges.find(pair_key(ids[k], ids[next[k]]));
         if (it == merges.end()) {
             rank[k] = kNoRank;
         } else {
@@ -74,32 +82,43 @@ void merge_cached(const MergeMap& merges, TokenId* ids, std::uint32_t* rank, Tok
             merged[k] = it->second.merged;
         }
     };
+    for (std::size_t k = 0; k < n; ++k) {
+        next[k] = k + 1 < n ? static_cast<std::uint8_t>(k + 1) : kNone;
+        prev[k] = k > 0 ? static_cast<std::uint8_t>(k - 1) : kNone;
+    }
     // The first lookups are independent of each other: fetch them all before waiting on any.
     for (std::size_t k = 0; k + 1 < n; ++k) merges.prefetch(pair_key(ids[k], ids[k + 1]));
     for (std::size_t k = 0; k + 1 < n; ++k) look(k);
-    while (n >= 2) {
+    const std::size_t pairs = n - 1;
+    for (std::size_t living = n; living >= 2; --living) {
         std::uint32_t best_rank = kNoRank;
         std::size_t best = 0;
-        for (std::size_t k = 0; k + 1 < n; ++k) {
+        for (std::size_t k = 0; k < pairs; ++k) {
             if (rank[k] < best_rank) {
                 best_rank = rank[k];
                 best = k;
             }
         }
-        if (best_rank == kNoRank) return;
+        if (best_rank == kNoRank) break;
+        const std::size_t gone = next[best];
         ids[best] = merged[best];
-        std::copy(ids + best + 2, ids + n, ids + best + 1);
-        // The pairs after the merged one move down by one; the pair of the removed id goes.
-        if (best + 2 < n) {
-            std::copy(rank + best + 2, rank + n - 1, rank + best + 1);
-            std::copy(merged + best + 2, merged + n - 1, merged + best + 1);
+        if (gone < pairs) rank[gone] = kNoRank;
+        next[best] = next[gone];
+        if (next[best] != kNone) {
+            prev[next[best]] = static_cast<std::uint8_t>(best);
+            merges.prefetch(pair_key(ids[best], ids[next[best]]));
         }
-        --n;
-        if (best + 1 < n) merges.prefetch(pair_key(ids[best], ids[best + 1]));
-        if (best > 0) merges.prefetch(pair_key(ids[best - 1], ids[best]));
-        if (best + 1 < n) look(best);
-        if (best > 0) look(best - 1);
+        if (prev[best] != kNone) merges.prefetch(pair_key(ids[prev[best]], ids[best]));
+        if (next[best] != kNone) {
+            look(best);
+        } else {
+            rank[best] = kNoRank;
+        }
+        if (prev[best] != kNone) look(prev[best]);
     }
+    std::size_t w = 0;
+    for (std::size_t k = 0; k != kNone; k = next[k]) ids[w++] = ids[k];
+    n = w;
 }
 
 struct Candidate {
@@ -180,14 +199,12 @@ void encode_simple_into(const SimpleEncoder& enc, std::string_view piece,
     }
     if (n <= kCachedPiece) {
         TokenId ids[kCachedPiece];
-        std::uint32_t rank[kCachedPiece];
-        TokenId merged[kCachedPiece];
         std::size_t m = 0;
         for (char ch : piece) {
             TokenId id = enc.byte_table[static_cast<unsigned char>(ch)];
             if (id != kNoToken) ids[m++] = id;
         }
-        if (!enc.merge_map.empty()) merge_cached(enc.merge_map, ids, rank, merged, m);
+        if (!enc.merge_map.empty()) merge_cached(enc.merge_map, ids, m);
         out.insert(out.end(), ids, ids + m);
         return;
     }
