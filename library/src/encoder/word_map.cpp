@@ -24,7 +24,14 @@ std::uint64_t next_seed() {
     return (x ^ (x >> 31)) | 1;
 }
 
-void place(WordMap& map, const WordMapSlot& entry) {
+void place_short(WordMap& map, const WordMapSlot& entry) {
+    const std::size_t mask = map.short_slots.size() - 1;
+    std::size_t i = map.hash(entry.key, entry.len) & mask;
+    while (map.short_slots[i].len != 0xFFFFFFFFu) i = (i + 1) & mask;
+    map.short_slots[i] = entry;
+}
+
+void place_long(WordMap& map, const WordMapSlot& entry) {
     const std::size_t mask = map.slots.size() - 1;
     const std::uint64_t h = map.hash(entry.key, entry.len);
     std::size_t i = h & mask;
@@ -33,21 +40,28 @@ void place(WordMap& map, const WordMapSlot& entry) {
     map.tags[i] = WordMap::tag_of(h);
 }
 
-// Rebuilds the table with room for `capacity` slots (a power of two).
-void rehash(WordMap& map, std::size_t capacity) {
-    std::vector<WordMapSlot> old = std::move(map.slots);
-    map.slots.assign(capacity, WordMapSlot{});
-    map.tags.assign(capacity, 0);
-    if (map.seed == 0) map.seed = next_seed();
-    for (const WordMapSlot& s : old)
-        if (s.len != 0xFFFFFFFFu) place(map, s);
-}
-
-// Slots for `n` keys at a load of at most 3/4.
+// Slots for `n` keys at a load of at most 3/4: a power of two.
 std::size_t capacity_for(std::size_t n) {
     std::size_t cap = 8;
     while (cap * 3 < n * 4 + 4) cap *= 2;
     return cap;
+}
+
+// Rebuilds the table of short or of long keys with room for `capacity` slots.
+void rehash(WordMap& map, bool short_keys, std::size_t capacity) {
+    if (map.seed == 0) map.seed = next_seed();
+    if (short_keys) {
+        std::vector<WordMapSlot> old = std::move(map.short_slots);
+        map.short_slots.assign(capacity, WordMapSlot{});
+        for (const WordMapSlot& s : old)
+            if (s.len != 0xFFFFFFFFu) place_short(map, s);
+        return;
+    }
+    std::vector<WordMapSlot> old = std::move(map.slots);
+    map.slots.assign(capacity, WordMapSlot{});
+    map.tags.assign(capacity, 0);
+    for (const WordMapSlot& s : old)
+        if (s.len != 0xFFFFFFFFu) place_long(map, s);
 }
 
 }  // namespace
@@ -59,19 +73,31 @@ void WordMap::insert_or_assign(std::string_view s, TokenId id) {
         found->id = id;
         return;
     }
-    if (slots.size() < capacity_for(count + 1)) rehash(*this, capacity_for(count + 1));
-    place(*this, WordMapSlot{word_key(s), static_cast<std::uint32_t>(s.size()), id});
-    ++count;
+    const WordMapSlot entry{word_key(s), static_cast<std::uint32_t>(s.size()), id};
+    if (s.size() <= kShortMax) {
+        if (short_slots.size() < capacity_for(short_count + 1))
+            rehash(*this, true, capacity_for(short_count + 1));
+        place_short(*this, entry);
+        ++short_count;
+        return;
+    }
+    if (slots.size() < capacity_for(long_count + 1)) rehash(*this, false, capacity_for(long_count + 1));
+    place_long(*this, entry);
+    ++long_count;
 }
 
+// Which keys will come is unknown: both tables get room for half of them.
 void WordMap::reserve(std::size_t n) {
-    if (slots.size() < capacity_for(n)) rehash(*this, capacity_for(n));
+    if (short_slots.size() < capacity_for(n / 2)) rehash(*this, true, capacity_for(n / 2));
+    if (slots.size() < capacity_for(n / 2)) rehash(*this, false, capacity_for(n / 2));
 }
 
 void WordMap::clear() {
+    short_slots.clear();
     slots.clear();
     tags.clear();
-    count = 0;
+    short_count = 0;
+    long_count = 0;
 }
 
 bool operator==(const WordMap& a, const WordMap& b) {

@@ -77,10 +77,14 @@ struct WordMapSlot {
     TokenId id = kNoToken;
 };
 
-// Open addressing with linear probing over a power-of-two table, seeded per map. A byte of tag
-// per slot (0 for an empty slot, else the top bits of the key's hash) is probed first: most pieces
-// of most texts are no token, and their probe then stays within the small tag array.
+// Open addressing with linear probing over power-of-two tables, seeded per map, in two tables by
+// key length. Keys of up to 8 bytes (most words of most texts) are probed in their slots directly,
+// so that a found word costs one cache line. Longer keys, of which only a few pieces are tokens,
+// have a byte of tag per slot (0 for an empty slot, else the top bits of the key's hash) that is
+// probed first, so that a piece that is no token stays within the small tag array.
 struct WordMap {
+    static constexpr std::size_t kShortMax = 8;
+
     using value_type = std::pair<std::string_view, TokenId>;
 
     struct Arrow {
@@ -88,9 +92,13 @@ struct WordMap {
         const value_type* operator->() const { return &value; }
     };
 
+    // Over the short table, then the long one.
     struct const_iterator {
         const WordMapSlot* slot = nullptr;
         const WordMapSlot* stop = nullptr;
+        const WordMapSlot* long_begin = nullptr;
+        const WordMapSlot* long_end = nullptr;
+        bool in_short = false;
 
         value_type operator*() const {
             return {std::string_view(reinterpret_cast<const char*>(&slot->key), slot->len),
@@ -104,24 +112,43 @@ struct WordMap {
         }
         bool operator==(const const_iterator& o) const { return slot == o.slot; }
         void skip_empty() {
-            while (slot != stop && slot->len == 0xFFFFFFFFu) ++slot;
+            for (;;) {
+                while (slot != stop && slot->len == 0xFFFFFFFFu) ++slot;
+                if (slot != stop || !in_short) return;
+                in_short = false;
+                slot = long_begin;
+                stop = long_end;
+            }
         }
     };
     using iterator = const_iterator;
 
-    std::vector<WordMapSlot> slots;
-    std::vector<std::uint8_t> tags;  // one per slot
-    std::size_t count = 0;
+    std::vector<WordMapSlot> short_slots;  // keys of up to kShortMax bytes
+    std::vector<WordMapSlot> slots;        // longer keys
+    std::vector<std::uint8_t> tags;        // one per slot of `slots`
+    std::size_t short_count = 0;
+    std::size_t long_count = 0;
     std::uint64_t seed = 0;
 
-    bool empty() const { return count == 0; }
-    std::size_t size() const { return count; }
+    bool empty() const { return size() == 0; }
+    std::size_t size() const { return short_count + long_count; }
 
     // The slot holding `s`, or null.
     const WordMapSlot* find_slot(std::string_view s) const {
-        if (s.size() > kWordMapMaxLen || count == 0) return nullptr;
-        const WordKey k = word_key(s);
         const auto len = static_cast<std::uint32_t>(s.size());
+        if (len <= kShortMax) {
+            if (short_count == 0) return nullptr;
+            const WordKey k = word_key(s);
+            const std::size_t mask = short_slots.size() - 1;
+            const WordMapSlot* table = short_slots.data();
+            for (std::size_t i = hash(k, len) & mask;; i = (i + 1) & mask) {
+                const WordMapSlot& slot = table[i];
+                if (slot.key.lo == k.lo && slot.len == len) return &slot;
+                if (slot.len == 0xFFFFFFFFu) return nullptr;
+            }
+        }
+        if (len > kWordMapMaxLen || long_count == 0) return nullptr;
+        const WordKey k = word_key(s);
         const std::size_t mask = slots.size() - 1;
         const std::uint64_t h = hash(k, len);
         const std::uint8_t tag = tag_of(h);
@@ -140,16 +167,22 @@ struct WordMap {
     }
 
     const_iterator begin() const {
-        const_iterator it{slots.data(), slots.data() + slots.size()};
+        const_iterator it{short_slots.data(), short_slots.data() + short_slots.size(),
+                          slots.data(), slots.data() + slots.size(), true};
         it.skip_empty();
         return it;
     }
     const_iterator end() const {
-        return {slots.data() + slots.size(), slots.data() + slots.size()};
+        const WordMapSlot* long_end = slots.data() + slots.size();
+        return {long_end, long_end, slots.data(), long_end, false};
     }
     const_iterator find(std::string_view s) const {
         const WordMapSlot* slot = find_slot(s);
-        return slot ? const_iterator{slot, slots.data() + slots.size()} : end();
+        if (slot == nullptr) return end();
+        const WordMapSlot* long_end = slots.data() + slots.size();
+        if (s.size() <= kShortMax)
+            return {slot, short_slots.data() + short_slots.size(), slots.data(), long_end, true};
+        return {slot, long_end, slots.data(), long_end, false};
     }
     bool contains(std::string_view s) const { return find_slot(s) != nullptr; }
 
