@@ -1,5 +1,6 @@
 #include "encoding_object.h"
 
+#include <algorithm>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -36,29 +37,36 @@ void fill_tokens(const std::vector<TokenId>& ids, const Tokenizer& tokenizer,
     const std::size_t size = vocab_size(vocab);
     fields.token_ends.reserve(ids.size());
     fields.token_text.reserve(ids.size() * 4);
-    // The vocabulary is far larger than the caches: fetch the offsets of the ids well ahead,
-    // and the bytes of the ids nearer ahead (whose offsets have arrived by then).
-    constexpr std::size_t kOffsetsAhead = 16;
-    constexpr std::size_t kBytesAhead = 8;
     const std::uint32_t* offsets = vocab.token_offsets.data();
     const char* bytes_base = vocab.token_bytes.data();
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (i + kOffsetsAhead < ids.size() && ids[i + kOffsetsAhead] < size) {
-            __builtin_prefetch(offsets + ids[i + kOffsetsAhead]);
+    // The vocabulary is far larger than the caches, and most encodings are short: a block of ids
+    // has all its offsets fetched at once, then all its tokens' bytes, before any is read.
+    constexpr std::size_t kBlock = 32;
+    std::uint32_t starts[kBlock];
+    std::uint32_t ends[kBlock];
+    for (std::size_t base = 0; base < ids.size(); base += kBlock) {
+        const std::size_t count = std::min(kBlock, ids.size() - base);
+        const TokenId* block = ids.data() + base;
+        for (std::size_t i = 0; i < count; ++i)
+            if (block[i] < size) __builtin_prefetch(offsets + block[i]);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (block[i] < size) {
+                starts[i] = offsets[block[i]];
+                ends[i] = offsets[block[i] + 1];
+                __builtin_prefetch(bytes_base + starts[i]);
+            } else {
+                starts[i] = ends[i] = 0;
+            }
         }
-        if (i + kBytesAhead < ids.size() && ids[i + kBytesAhead] < size) {
-            __builtin_prefetch(bytes_base + offsets[ids[i + kBytesAhead]]);
-        }
-        const TokenId id = ids[i];
-        if (id < size) {
-            const std::string_view bytes = token_view(vocab, id);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view bytes(bytes_base + starts[i], ends[i] - starts[i]);
             if (is_ascii(bytes) || is_valid_utf8(bytes)) {
                 fields.token_text.append(bytes);
             } else {
                 fields.token_text.append(utf8_lossy(bytes));
             }
+            fields.token_ends.push_back(fields.token_text.size());
         }
-        fields.token_ends.push_back(fields.token_text.size());
     }
 }
 
