@@ -36,6 +36,12 @@ bool has_long_mark_run(std::string_view text, const icu::Normalizer2& decomposer
         if (b < 0x80) {
             run = 0;
             ++pos;
+            // ASCII ends every run: pass it eight bytes at a time.
+            std::uint64_t w;
+            while (text.size() - pos >= 8 &&
+                   (__builtin_memcpy(&w, text.data() + pos, 8), (w & 0x8080808080808080ull) == 0)) {
+                pos += 8;
+            }
             continue;
         }
         const DecodedChar c = decode_utf8(text, pos);
