@@ -26,6 +26,8 @@ MergeSlot* place(MergeMap& map, std::uint64_t key, MergeValue value) {
     std::size_t i = map.index_of(key);
     while (map.slots[i].first != MergeMap::kEmpty) i = (i + 1) & mask;
     map.slots[i] = MergeSlot{key, value};
+    const std::size_t bit = map.filter_bit(key);
+    map.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     return &map.slots[i];
 }
 
@@ -41,6 +43,7 @@ void rehash(MergeMap& map, std::size_t capacity) {
     map.slots.assign(capacity, MergeSlot{MergeMap::kEmpty, MergeValue{}});
     if (map.seed == 0) map.seed = next_seed();
     map.shift = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
+    map.filter.assign((capacity * 4 + 63) / 64, 0);
     for (const MergeSlot& s : old)
         if (s.first != MergeMap::kEmpty) place(map, s.first, s.second);
 }
@@ -79,6 +82,7 @@ void MergeMap::reserve(std::size_t n) {
 
 void MergeMap::clear() {
     slots.clear();
+    filter.clear();
     count = 0;
     shift = 64;
     all_ones.reset();

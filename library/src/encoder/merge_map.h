@@ -60,6 +60,9 @@ struct MergeMap {
     using iterator = const_iterator;
 
     std::vector<MergeSlot> slots;
+    // One bit per four slots' worth of hash values, set for the keys present: most pairs of a
+    // text are in no merge, and their lookup then ends in this small array instead of a slot.
+    std::vector<std::uint64_t> filter;
     std::size_t count = 0;  // in the table, the kept-aside slot not counted
     std::uint64_t seed = 0;
     unsigned shift = 64;  // 64 - log2(slots.size())
@@ -68,8 +71,13 @@ struct MergeMap {
     bool empty() const { return size() == 0; }
     std::size_t size() const { return count + (all_ones ? 1 : 0); }
 
+    std::uint64_t hash(std::uint64_t key) const { return (key ^ seed) * 0x9E3779B97F4A7C15ull; }
     std::size_t index_of(std::uint64_t key) const {
-        return static_cast<std::size_t>(((key ^ seed) * 0x9E3779B97F4A7C15ull) >> shift);
+        return static_cast<std::size_t>(hash(key) >> shift);
+    }
+    // The filter bit of `key`: two hash bits more than the slot index.
+    std::size_t filter_bit(std::uint64_t key) const {
+        return static_cast<std::size_t>(hash(key) >> (shift - 2));
     }
 
     // The slot holding `key`, or null.
@@ -77,18 +85,21 @@ struct MergeMap {
         if (key == kEmpty) [[unlikely]]
             return all_ones ? &*all_ones : nullptr;
         if (count == 0) return nullptr;
+        const std::uint64_t h = hash(key);
+        const std::size_t bit = static_cast<std::size_t>(h >> (shift - 2));
+        if (((filter[bit >> 6] >> (bit & 63)) & 1) == 0) return nullptr;
         const std::size_t mask = slots.size() - 1;
         const MergeSlot* table = slots.data();
-        for (std::size_t i = index_of(key);; i = (i + 1) & mask) {
+        for (std::size_t i = static_cast<std::size_t>(h >> shift);; i = (i + 1) & mask) {
             const std::uint64_t k = table[i].first;
             if (k == key) return &table[i];
             if (k == kEmpty) return nullptr;
         }
     }
 
-    // Starts fetching the slot where a lookup of `key` begins.
+    // Starts fetching the filter word that a lookup of `key` reads first.
     void prefetch(std::uint64_t key) const {
-        if (count != 0) __builtin_prefetch(slots.data() + index_of(key));
+        if (count != 0) __builtin_prefetch(filter.data() + (filter_bit(key) >> 6));
     }
 
     const_iterator end() const { return {nullptr, nullptr, nullptr}; }
