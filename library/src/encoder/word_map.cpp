@@ -26,9 +26,12 @@ std::uint64_t next_seed() {
 
 void place_short(WordMap& map, const WordMapSlot& entry) {
     const std::size_t mask = map.short_slots.size() - 1;
-    std::size_t i = map.hash(entry.key, entry.len) & mask;
+    const std::uint64_t h = map.hash(entry.key, entry.len);
+    std::size_t i = h & mask;
     while (map.short_slots[i].len != 0xFFFFFFFFu) i = (i + 1) & mask;
     map.short_slots[i] = entry;
+    const std::size_t bit = static_cast<std::size_t>(h >> map.short_filter_shift);
+    map.short_filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
 }
 
 void place_long(WordMap& map, const WordMapSlot& entry) {
@@ -53,6 +56,8 @@ void rehash(WordMap& map, bool short_keys, std::size_t capacity) {
     if (short_keys) {
         std::vector<WordMapSlot> old = std::move(map.short_slots);
         map.short_slots.assign(capacity, WordMapSlot{});
+        map.short_filter.assign((capacity * 4 + 63) / 64, 0);
+        map.short_filter_shift = 64 - 2 - static_cast<unsigned>(__builtin_ctzll(capacity));
         for (const WordMapSlot& s : old)
             if (s.len != 0xFFFFFFFFu) place_short(map, s);
         return;
@@ -94,6 +99,8 @@ void WordMap::reserve(std::size_t n) {
 
 void WordMap::clear() {
     short_slots.clear();
+    short_filter.clear();
+    short_filter_shift = 64;
     slots.clear();
     tags.clear();
     short_count = 0;

@@ -124,6 +124,10 @@ struct WordMap {
     using iterator = const_iterator;
 
     std::vector<WordMapSlot> short_slots;  // keys of up to kShortMax bytes
+    // Four bits per short slot, set for the short keys present, from the hash's top bits: a short
+    // piece that is no token is mostly answered here without reading a slot.
+    std::vector<std::uint64_t> short_filter;
+    unsigned short_filter_shift = 64;
     std::vector<WordMapSlot> slots;        // longer keys
     std::vector<std::uint8_t> tags;        // one per slot of `slots`
     std::size_t short_count = 0;
@@ -139,9 +143,12 @@ struct WordMap {
         if (len <= kShortMax) {
             if (short_count == 0) return nullptr;
             const WordKey k = word_key(s);
+            const std::uint64_t h = hash(k, len);
+            const std::size_t bit = static_cast<std::size_t>(h >> short_filter_shift);
+            if (((short_filter[bit >> 6] >> (bit & 63)) & 1) == 0) return nullptr;
             const std::size_t mask = short_slots.size() - 1;
             const WordMapSlot* table = short_slots.data();
-            for (std::size_t i = hash(k, len) & mask;; i = (i + 1) & mask) {
+            for (std::size_t i = h & mask;; i = (i + 1) & mask) {
                 const WordMapSlot& slot = table[i];
                 if (slot.key.lo == k.lo && slot.len == len) return &slot;
                 if (slot.len == 0xFFFFFFFFu) return nullptr;
