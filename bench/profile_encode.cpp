@@ -1,6 +1,7 @@
 // A fixed amount of single-thread encode work for profilers (callgrind, perf): one tokenizer, one
 // corpus, a number of rounds. Prints a checksum of the ids so that A/B runs can be compared.
 //   profile_encode <tokenizer> <english|code|udhr> [rounds] [encode|count] [max bytes]
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -71,7 +72,9 @@ int main(int argc, char** argv) {
     }
     set_thread_count_override(1);
     std::uint64_t sum = 0, n = 0;
+    double best = 1e300;
     for (int r = 0; r < rounds; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
         for (const auto& d : docs) {
             if (count) {
                 n += count_tokens(*tok, d);
@@ -81,7 +84,11 @@ int main(int argc, char** argv) {
                 for (TokenId id : e.ids) sum = sum * 1000003u + id;
             }
         }
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
+    double mb = 0;
+    for (const auto& d : docs) mb += static_cast<double>(d.size()) / 1e6;
+    if (rounds > 0) std::fprintf(stderr, "best round %.1f MB/s\n", mb / best);
     std::printf("ids %llu checksum %016llx\n", static_cast<unsigned long long>(n),
                 static_cast<unsigned long long>(sum));
     return 0;
