@@ -96,9 +96,13 @@ inline DaacMatch daac_make_match(const DaacAutomaton& a, std::uint32_t p, std::s
 // Leftmost search from `from` (kinds LeftmostFirst and LeftmostLongest): one match or nothing;
 // the caller resumes at the end of the reported match. Only outputs of states entered by a
 // transition count, and a dead failure link ends the walk: with patterns "abcd" and "bc" the
-// text "abce" gives no match.
-inline std::optional<DaacMatch> daac_find_leftmost(const DaacAutomaton& a, std::string_view text,
-                                                   std::size_t from) {
+// text "abce" gives no match. Whenever the walk is in the root, `skip(j)` may move it forward to
+// the next position at which a pattern can start (the root remembers nothing, and the bytes
+// skipped would have left it there); it returns the text's size when there is none.
+template <class Skip>
+inline std::optional<DaacMatch> daac_find_leftmost_skipping(const DaacAutomaton& a,
+                                                            std::string_view text,
+                                                            std::size_t from, const Skip& skip) {
     const DaacUnit* units = a.units.data();
     const std::size_t n_units = a.units.size();
     std::uint32_t s = kDaacRoot;
@@ -106,6 +110,10 @@ inline std::optional<DaacMatch> daac_find_leftmost(const DaacAutomaton& a, std::
     std::size_t remembered_end = 0;
     const std::size_t n = text.size();
     for (std::size_t j = from; j < n;) {
+        if (s == kDaacRoot) {
+            j = skip(j);
+            if (j >= n) break;
+        }
         const auto c = static_cast<unsigned char>(text[j]);
         std::uint32_t t = kDaacNone;
         for (;;) {
@@ -132,6 +140,11 @@ inline std::optional<DaacMatch> daac_find_leftmost(const DaacAutomaton& a, std::
     }
     if (remembered == kDaacNone) return std::nullopt;
     return detail::daac_make_match(a, remembered, from, remembered_end);
+}
+
+inline std::optional<DaacMatch> daac_find_leftmost(const DaacAutomaton& a, std::string_view text,
+                                                   std::size_t from) {
+    return daac_find_leftmost_skipping(a, text, from, [](std::size_t j) { return j; });
 }
 
 // The first match over `bytes` from their start: the overlapping scan for Standard automata,

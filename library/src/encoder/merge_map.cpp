@@ -1,25 +1,12 @@
 #include "encoder/merge_map.h"
 
-#include <atomic>
-#include <random>
 #include <stdexcept>
+
+#include "common/map_seed.h"
 
 namespace vorix {
 
 namespace {
-
-// A seed of its own for every map: a random base per process, stepped for each map.
-std::uint64_t next_seed() {
-    static const std::uint64_t base = [] {
-        std::random_device rd;
-        return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-    }();
-    static std::atomic<std::uint64_t> counter{0};
-    std::uint64_t x = base + 0x9E3779B97F4A7C15ull * (counter.fetch_add(1) + 1);
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
 
 MergeSlot* place(MergeMap& map, std::uint64_t key, MergeValue value) {
     const std::size_t mask = map.slots.size() - 1;
@@ -41,7 +28,7 @@ std::size_t capacity_for(std::size_t n) {
 void rehash(MergeMap& map, std::size_t capacity) {
     std::vector<MergeSlot> old = std::move(map.slots);
     map.slots.assign(capacity, MergeSlot{MergeMap::kEmpty, MergeValue{}});
-    if (map.seed == 0) map.seed = next_seed();
+    if (map.seed == 0) map.seed = next_map_seed();
     map.shift = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
     map.filter.assign((capacity * 4 + 63) / 64, 0);
     for (const MergeSlot& s : old)

@@ -1,28 +1,13 @@
 #include "encoder/word_map.h"
 
-#include <atomic>
-#include <random>
 #include <string>
 
 #include "common/internal_fault.h"
+#include "common/map_seed.h"
 
 namespace vorix {
 
 namespace {
-
-// A seed of its own for every map: a random base per process, stepped for each map.
-std::uint64_t next_seed() {
-    static const std::uint64_t base = [] {
-        std::random_device rd;
-        return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-    }();
-    static std::atomic<std::uint64_t> counter{0};
-    std::uint64_t x = base + 0x9E3779B97F4A7C15ull * (counter.fetch_add(1) + 1);
-    // splitmix64 finaliser
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return (x ^ (x >> 31)) | 1;
-}
 
 void place_short(WordMap& map, const WordMapSlot& entry) {
     const std::size_t mask = map.short_slots.size() - 1;
@@ -52,7 +37,7 @@ std::size_t capacity_for(std::size_t n) {
 
 // Rebuilds the table of short or of long keys with room for `capacity` slots.
 void rehash(WordMap& map, bool short_keys, std::size_t capacity) {
-    if (map.seed == 0) map.seed = next_seed();
+    if (map.seed == 0) map.seed = next_map_seed() | 1;
     if (short_keys) {
         std::vector<WordMapSlot> old = std::move(map.short_slots);
         map.short_slots.assign(capacity, WordMapSlot{});

@@ -54,50 +54,6 @@ std::size_t next_start(const FirstBytes& f, std::string_view text, std::size_t p
     return pos;
 }
 
-// daac_find_leftmost, except that whenever the walk is back in the root it jumps to the next byte
-// that can start an added token: the root holds nothing remembered, and the bytes it skips would
-// have left it in the root.
-std::optional<DaacMatch> find_added_token(const DaacAutomaton& a, const FirstBytes& f,
-                                          std::string_view text, std::size_t from) {
-    const DaacUnit* units = a.units.data();
-    const std::size_t n_units = a.units.size();
-    std::uint32_t s = kDaacRoot;
-    std::uint32_t remembered = kDaacNone;
-    std::size_t remembered_end = 0;
-    const std::size_t n = text.size();
-    for (std::size_t j = from; j < n;) {
-        if (s == kDaacRoot) {
-            j = next_start(f, text, j);
-            if (j == n) break;
-        }
-        const auto c = static_cast<unsigned char>(text[j]);
-        std::uint32_t t = kDaacNone;
-        for (;;) {
-            const std::uint32_t cand = units[s].base ^ c;
-            if (cand < n_units && units[cand].check == s) {
-                t = cand;
-                break;
-            }
-            if (s == kDaacRoot || units[s].fail == kDaacNone) break;
-            s = units[s].fail;
-        }
-        ++j;
-        if (t != kDaacNone) {
-            s = t;
-            if (units[t].output != kDaacNone) {
-                remembered = units[t].output;
-                remembered_end = j;
-            }
-            if (j == n) break;
-        } else {
-            if (remembered != kDaacNone) break;
-            s = kDaacRoot;
-        }
-    }
-    if (remembered == kDaacNone) return std::nullopt;
-    return detail::daac_make_match(a, remembered, from, remembered_end);
-}
-
 }  // namespace
 
 std::vector<TokenId> encode_with_added_tokens(const Tokenizer& tokenizer, std::string_view text) {
@@ -111,9 +67,11 @@ std::vector<TokenId> encode_with_added_tokens(const Tokenizer& tokenizer, std::s
     const FirstBytes starts = filter ? first_bytes(matcher) : FirstBytes{};
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const std::optional<DaacMatch> match = filter
-                                                   ? find_added_token(matcher, starts, text, pos)
-                                                   : daac_find_leftmost(matcher, text, pos);
+        const std::optional<DaacMatch> match =
+            filter ? daac_find_leftmost_skipping(
+                         matcher, text, pos,
+                         [&](std::size_t j) { return next_start(starts, text, j); })
+                   : daac_find_leftmost(matcher, text, pos);
         if (!match) break;
         if (match->start > pos) encode_text_into(tokenizer, text.substr(pos, match->start - pos), ids);
         ids.push_back(match->value);
