@@ -128,3 +128,24 @@ def test_many_readers_and_a_setter_all_finish(tiny, calls):
 
     run_threads([make(n) for n in calls] * 2 + [setter])
     assert outcomes and all(outcomes)
+
+
+def _count_in_child(args):
+    path, texts = args
+    import vorix as child_vorix  # already imported in the forked parent
+
+    return child_vorix.Tokenizer.from_json(path).count_tokens_batch(texts)
+
+
+@pytest.mark.filterwarnings("ignore:This process .* is multi-threaded:DeprecationWarning")
+def test_forked_child_runs_batches_after_the_parent_did(tiny):
+    # The parent's worker threads do not exist in a forked child: its batches must still finish.
+    import multiprocessing
+
+    from conftest import TINY
+
+    texts = [f"hello world {i}" for i in range(2000)]
+    expected = tiny.count_tokens_batch(texts)
+    with multiprocessing.get_context("fork").Pool(2) as pool:
+        results = pool.map_async(_count_in_child, [(str(TINY), texts)] * 4).get(timeout=60)
+    assert results == [expected] * 4
