@@ -10,18 +10,13 @@
 #include "daac/iter.h"
 #include "daac/serialize.h"
 #include "daac/validate.h"
+#include "build_patterns.h"
 #include "trie.h"
 
 namespace vorix {
 namespace {
 
-DaacAutomaton build(const std::vector<std::string>& patterns, MatchKind kind) {
-    Trie t = trie_new();
-    for (std::size_t i = 0; i < patterns.size(); ++i)
-        trie_add(t, patterns[i], static_cast<std::uint32_t>(i));
-    build_failure_links(t, kind);
-    return daac_build(std::move(t));
-}
+using testing::build;
 
 using Found = std::vector<std::tuple<std::size_t, std::size_t, std::uint32_t>>;
 

@@ -91,6 +91,19 @@ inline DaacMatch daac_make_match(const DaacAutomaton& a, std::uint32_t p, std::s
     const std::size_t start = pat.len <= end - origin ? end - pat.len : origin;
     return DaacMatch{start, end, pat.value};
 }
+
+// The state reached from `s` by byte `c`, following failure links while there is no
+// transition (`s` is left at the state the transition was taken from); kDaacNone when the root
+// or a dead failure link is reached without one.
+inline std::uint32_t daac_step(const DaacUnit* units, std::size_t n_units, std::uint32_t& s,
+                               unsigned char c) {
+    for (;;) {
+        const std::uint32_t cand = units[s].base ^ c;
+        if (cand < n_units && units[cand].check == s) return cand;
+        if (s == kDaacRoot || units[s].fail == kDaacNone) return kDaacNone;
+        s = units[s].fail;
+    }
+}
 }  // namespace detail
 
 // Leftmost search from `from` (kinds LeftmostFirst and LeftmostLongest): one match or nothing;
@@ -114,17 +127,8 @@ inline std::optional<DaacMatch> daac_find_leftmost_skipping(const DaacAutomaton&
             j = skip(j);
             if (j >= n) break;
         }
-        const auto c = static_cast<unsigned char>(text[j]);
-        std::uint32_t t = kDaacNone;
-        for (;;) {
-            const std::uint32_t cand = units[s].base ^ c;
-            if (cand < n_units && units[cand].check == s) {
-                t = cand;
-                break;
-            }
-            if (s == kDaacRoot || units[s].fail == kDaacNone) break;
-            s = units[s].fail;
-        }
+        const std::uint32_t t =
+            detail::daac_step(units, n_units, s, static_cast<unsigned char>(text[j]));
         ++j;
         if (t != kDaacNone) {
             s = t;

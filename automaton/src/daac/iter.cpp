@@ -18,18 +18,9 @@ std::optional<DaacMatch> daac_next_overlapping(DaacOverlappingIter& it) {
     std::uint32_t s = it.state;
     const std::size_t n = it.text.size();
     while (it.pos < n) {
-        const auto c = static_cast<unsigned char>(it.text[it.pos]);
+        const std::uint32_t t =
+            detail::daac_step(units, n_units, s, static_cast<unsigned char>(it.text[it.pos]));
         ++it.pos;
-        std::uint32_t t = kDaacNone;
-        for (;;) {
-            const std::uint32_t cand = units[s].base ^ c;
-            if (cand < n_units && units[cand].check == s) {
-                t = cand;
-                break;
-            }
-            if (s == kDaacRoot || units[s].fail == kDaacNone) break;
-            s = units[s].fail;
-        }
         if (t == kDaacNone) {
             s = kDaacRoot;
             continue;

@@ -57,23 +57,27 @@ CleanAction clean_action(char32_t cp) {
     }
 }
 
+// One ASCII byte cleaned (and lowercased when asked) onto `out`.
+void append_clean_ascii(std::string& out, unsigned char b, bool lowercase) {
+    switch (ascii_clean_action(b)) {
+        case CleanAction::Space:
+            out.push_back(' ');
+            break;
+        case CleanAction::Remove:
+            break;
+        case CleanAction::Keep:
+            out.push_back(static_cast<char>(lowercase && b >= 'A' && b <= 'Z' ? b | 0x20 : b));
+            break;
+    }
+}
+
 // The byte loop for ASCII text, from `start` (everything before it is kept as it is).
 std::string clean_ascii(std::string_view text, std::size_t start, bool lowercase) {
     std::string out;
     out.reserve(text.size());
     out.append(text.data(), start);
     for (std::size_t i = start; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        switch (ascii_clean_action(b)) {
-            case CleanAction::Space:
-                out.push_back(' ');
-                break;
-            case CleanAction::Remove:
-                break;
-            case CleanAction::Keep:
-                out.push_back(static_cast<char>(lowercase && b >= 'A' && b <= 'Z' ? b | 0x20 : b));
-                break;
-        }
+        append_clean_ascii(out, static_cast<unsigned char>(text[i]), lowercase);
     }
     return out;
 }
@@ -128,16 +132,7 @@ NormalizedText bert_clean_strip_lowercase(std::string_view text) {
     while (pos < decomposed.size()) {
         const auto b = static_cast<unsigned char>(decomposed[pos]);
         if (b < 0x80) {
-            switch (ascii_clean_action(b)) {
-                case CleanAction::Space:
-                    out.push_back(' ');
-                    break;
-                case CleanAction::Remove:
-                    break;
-                case CleanAction::Keep:
-                    out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b | 0x20 : b));
-                    break;
-            }
+            append_clean_ascii(out, b, true);
             ++pos;
             continue;
         }
