@@ -58,9 +58,15 @@ std::size_t next_start(const FirstBytes& f, std::string_view text, std::size_t p
 
 std::vector<TokenId> encode_with_added_tokens(const Tokenizer& tokenizer, std::string_view text) {
     std::vector<TokenId> ids;
+    encode_with_added_tokens_into(tokenizer, text, ids);
+    return ids;
+}
+
+void encode_with_added_tokens_into(const Tokenizer& tokenizer, std::string_view text,
+                                   std::vector<TokenId>& ids) {
     if (!tokenizer.added_tokens_matcher) {
         encode_text_into(tokenizer, text, ids);
-        return ids;
+        return;
     }
     const DaacAutomaton& matcher = *tokenizer.added_tokens_matcher;
     const bool filter = text.size() >= kFirstByteFilterMin;
@@ -78,7 +84,6 @@ std::vector<TokenId> encode_with_added_tokens(const Tokenizer& tokenizer, std::s
         pos = match->end;
     }
     if (pos < text.size()) encode_text_into(tokenizer, text.substr(pos), ids);
-    return ids;
 }
 
 }  // namespace vorix

@@ -47,22 +47,33 @@ std::uint64_t special_tokens_for(const Tokenizer& tokenizer, bool is_pair,
     return add_special_tokens ? num_special_tokens_to_add(tokenizer.post_processor, is_pair) : 0;
 }
 
-Encoding encode(const Tokenizer& tokenizer, std::string_view text, bool add_special_tokens) {
-    std::vector<TokenId> ids = encode_with_added_tokens(tokenizer, text);
+void encode_unpadded_into(const Tokenizer& tokenizer, std::string_view text,
+                          bool add_special_tokens, std::vector<TokenId>& ids) {
+    ids.clear();
+    encode_with_added_tokens_into(tokenizer, text, ids);
     if (tokenizer.truncation) {
         truncate_single(ids,
                         truncation_target(tokenizer.truncation->max_length,
                                           special_tokens_for(tokenizer, false, add_special_tokens)),
                         tokenizer.truncation->direction);
     }
-    if (add_special_tokens) ids = post_process_single(tokenizer.post_processor, std::move(ids));
+    if (add_special_tokens) post_process_single_in_place(tokenizer.post_processor, ids);
+}
+
+Encoding encode(const Tokenizer& tokenizer, std::string_view text, bool add_special_tokens) {
+    std::vector<TokenId> ids;
+    encode_unpadded_into(tokenizer, text, add_special_tokens, ids);
     Encoding encoding = encoding_from_ids(std::move(ids));
     pad_single(tokenizer, encoding);
     return encoding;
 }
 
+bool pads_single(const Tokenizer& tokenizer) {
+    return tokenizer.padding && tokenizer.padding->strategy.kind == PaddingStrategyKind::Fixed;
+}
+
 void pad_single(const Tokenizer& tokenizer, Encoding& encoding) {
-    if (tokenizer.padding && tokenizer.padding->strategy.kind == PaddingStrategyKind::Fixed)
+    if (pads_single(tokenizer))
         pad_encoding(encoding, tokenizer.padding->strategy.length, *tokenizer.padding);
 }
 

@@ -22,29 +22,30 @@ bool contains(const std::vector<TokenId>& ids, TokenId id) {
 }  // namespace
 
 std::vector<TokenId> post_process_single(const PostProcessor& pp, std::vector<TokenId> ids) {
+    post_process_single_in_place(pp, ids);
+    return ids;
+}
+
+void post_process_single_in_place(const PostProcessor& pp, std::vector<TokenId>& ids) {
     switch (pp.index()) {
         case 0:
-            return ids;
+            return;
         case 1: {
             const ClsSep& p = std::get<ClsSep>(pp);
-            std::vector<TokenId> out;
-            out.reserve(saturating_add(ids.size(), 2));
-            out.push_back(p.cls);
-            out.insert(out.end(), ids.begin(), ids.end());
-            out.push_back(p.sep);
-            return out;
+            ids.reserve(saturating_add(ids.size(), 2));
+            ids.insert(ids.begin(), p.cls);
+            ids.push_back(p.sep);
+            return;
         }
         case 2:
             ids.insert(ids.begin(), std::get<Bos>(pp).bos);
-            return ids;
+            return;
         default: {
             const Template& t = std::get<Template>(pp);
-            std::vector<TokenId> out;
-            out.reserve(saturating_add(ids.size(), t.single_prefix.size() + t.single_suffix.size()));
-            out.insert(out.end(), t.single_prefix.begin(), t.single_prefix.end());
-            out.insert(out.end(), ids.begin(), ids.end());
-            out.insert(out.end(), t.single_suffix.begin(), t.single_suffix.end());
-            return out;
+            ids.reserve(saturating_add(ids.size(), t.single_prefix.size() + t.single_suffix.size()));
+            ids.insert(ids.begin(), t.single_prefix.begin(), t.single_prefix.end());
+            ids.insert(ids.end(), t.single_suffix.begin(), t.single_suffix.end());
+            return;
         }
     }
 }

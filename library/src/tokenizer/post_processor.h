@@ -33,6 +33,8 @@ struct Template {
 using PostProcessor = std::variant<NoPostProcessor, ClsSep, Bos, Template>;
 
 std::vector<TokenId> post_process_single(const PostProcessor& pp, std::vector<TokenId> ids);
+// The same on `ids` itself.
+void post_process_single_in_place(const PostProcessor& pp, std::vector<TokenId>& ids);
 
 // Returns (ids, type ids).
 std::pair<std::vector<TokenId>, std::vector<std::uint8_t>> post_process_pair(

@@ -57,6 +57,14 @@ std::vector<TokenId> encode_bytes(const Tokenizer& tokenizer, std::string_view d
 
 // The raw text cut at added tokens, each stretch between them through encode_text.
 std::vector<TokenId> encode_with_added_tokens(const Tokenizer& tokenizer, std::string_view text);
+// The same, appended to `ids`.
+void encode_with_added_tokens_into(const Tokenizer& tokenizer, std::string_view text,
+                                   std::vector<TokenId>& ids);
+
+// The ids of `encode` before padding (truncated, special tokens added), in place of the contents
+// of `ids`: callers that encode many texts reuse one buffer.
+void encode_unpadded_into(const Tokenizer& tokenizer, std::string_view text,
+                          bool add_special_tokens, std::vector<TokenId>& ids);
 
 // Normalize, pre-tokenize and run the model over one span of raw UTF-8 text; appends to `out`.
 void encode_text_into(const Tokenizer& tokenizer, std::string_view span,
@@ -95,7 +103,8 @@ std::uint64_t num_special_tokens_to_add(const Tokenizer& tokenizer, bool is_pair
 std::uint64_t special_tokens_for(const Tokenizer& tokenizer, bool is_pair,
                                  bool add_special_tokens);
 
-// Pads a single result when the strategy is Fixed.
+// Pads a single result when the strategy is Fixed; pads_single tells whether it may.
+bool pads_single(const Tokenizer& tokenizer);
 void pad_single(const Tokenizer& tokenizer, Encoding& encoding);
 
 // Decoding; ids outside the vocabulary are skipped.
