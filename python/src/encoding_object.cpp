@@ -1,26 +1,78 @@
 #include "encoding_object.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 #include <utility>
 
+#include "common/checked_size.h"
 #include "common/utf8.h"
 #include "decoder/vocab.h"
 #include "no_constructor.h"
+#include "per_thread.h"
+#include "tokenizer/map_texts.h"
 #include "tokenizer/post_processor.h"
 
 namespace vorix::py {
 
 namespace {
 
+// The header of an Encoding; its data follows in the same allocation, in this order: offsets,
+// token-string ends (u64), ids (u32), the stored byte lists, the joined token strings. A byte
+// list whose entries are all equal is not stored: its `fill` value stands for every entry.
 struct EncodingObject {
-    PyObject_HEAD
-    EncodingFields fields;
+    PyObject_VAR_HEAD
+    std::size_t count;         // ids, and entries of every list but offsets
+    std::size_t offset_count;  // 0 or count
+    std::size_t text_size;     // bytes of the joined token strings
+    std::uint8_t attention_fill;
+    std::uint8_t type_fill;
+    std::uint8_t special_fill;
+    bool attention_stored;
+    bool type_stored;
+    bool special_stored;
+};
+static_assert(sizeof(EncodingObject) % alignof(Offset) == 0);
+
+// Where each part of the data lives.
+struct Layout {
+    const Offset* offsets;
+    const std::uint64_t* token_ends;
+    const TokenId* ids;
+    const std::uint8_t* attention;
+    const std::uint8_t* types;
+    const std::uint8_t* special;
+    const char* text;
 };
 
-EncodingFields& fields_of(PyObject* self) {
-    return reinterpret_cast<EncodingObject*>(self)->fields;
+template <class Object, class Byte>
+Layout layout_of(Object* o, Byte* base) {
+    Layout l{};
+    Byte* p = base + sizeof(EncodingObject);
+    l.offsets = reinterpret_cast<const Offset*>(p);
+    p += o->offset_count * sizeof(Offset);
+    l.token_ends = reinterpret_cast<const std::uint64_t*>(p);
+    p += o->count * sizeof(std::uint64_t);
+    l.ids = reinterpret_cast<const TokenId*>(p);
+    p += o->count * sizeof(TokenId);
+    l.attention = reinterpret_cast<const std::uint8_t*>(p);
+    if (o->attention_stored) p += o->count;
+    l.types = reinterpret_cast<const std::uint8_t*>(p);
+    if (o->type_stored) p += o->count;
+    l.special = reinterpret_cast<const std::uint8_t*>(p);
+    if (o->special_stored) p += o->count;
+    l.text = reinterpret_cast<const char*>(p);
+    return l;
+}
+
+const EncodingObject& object_of(PyObject* self) {
+    return *reinterpret_cast<const EncodingObject*>(self);
+}
+
+Layout layout(PyObject* self) {
+    return layout_of(&object_of(self), reinterpret_cast<const unsigned char*>(self));
 }
 
 bool is_ascii(std::string_view bytes) {
@@ -29,14 +81,32 @@ bool is_ascii(std::string_view bytes) {
     return high < 0x80;
 }
 
+// Token strings of the encoding being built; one per thread, kept between encodings.
+struct TokenScratch {
+    std::string text;
+    std::vector<std::uint64_t> ends;
+};
+
+TokenScratch& token_scratch() { return per_thread<TokenScratch>(); }
+
+// A buffer that one huge encoding grew is not kept for the thread's life.
+constexpr std::size_t kKeptScratchBytes = std::size_t{1} << 20;
+
+void trim(TokenScratch& s) {
+    if (s.text.capacity() > kKeptScratchBytes) std::string().swap(s.text);
+    if (s.ends.capacity() * sizeof(std::uint64_t) > kKeptScratchBytes)
+        std::vector<std::uint64_t>().swap(s.ends);
+}
+
 // The token string of each id as the library's id_to_token gives it ("" outside the
 // vocabulary), joined into one buffer.
-void fill_tokens(const std::vector<TokenId>& ids, const Tokenizer& tokenizer,
-                 EncodingFields& fields) {
+void fill_tokens(std::span<const TokenId> ids, const Tokenizer& tokenizer, TokenScratch& out) {
+    out.text.clear();
+    out.ends.clear();
     const DecoderVocab& vocab = tokenizer.decoder_vocab;
     const std::size_t size = vocab_size(vocab);
-    fields.token_ends.reserve(ids.size());
-    fields.token_text.reserve(ids.size() * 4);
+    out.ends.reserve(ids.size());
+    out.text.reserve(ids.size() * 4);
     const std::uint32_t* offsets = vocab.token_offsets.data();
     const char* bytes_base = vocab.token_bytes.data();
     // The vocabulary is far larger than the caches, and most encodings are short: a block of ids
@@ -61,56 +131,86 @@ void fill_tokens(const std::vector<TokenId>& ids, const Tokenizer& tokenizer,
         for (std::size_t i = 0; i < count; ++i) {
             const std::string_view bytes(bytes_base + starts[i], ends[i] - starts[i]);
             if (is_ascii(bytes) || is_valid_utf8(bytes)) {
-                fields.token_text.append(bytes);
+                out.text.append(bytes);
             } else {
-                fields.token_text.append(utf8_lossy(bytes));
+                out.text.append(utf8_lossy(bytes));
             }
-            fields.token_ends.push_back(fields.token_text.size());
+            out.ends.push_back(out.text.size());
         }
     }
 }
 
-void fill_special_mask(const std::vector<TokenId>& ids, const Tokenizer& tokenizer,
-                       EncodingFields& fields) {
-    fields.special_tokens_mask.reserve(ids.size());
-    for (TokenId id : ids) {
-        fields.special_tokens_mask.push_back(is_special_id(tokenizer.post_processor, id) ? 1 : 0);
+// Whether a byte list may be left out, and the value that then stands for its entries.
+bool uniform(std::span<const std::uint8_t> values, std::uint8_t empty_fill, std::uint8_t& fill) {
+    if (values.empty()) {
+        fill = empty_fill;
+        return true;
     }
+    fill = values[0];
+    return std::all_of(values.begin(), values.end(), [&](std::uint8_t v) { return v == fill; });
 }
 
-template <class T>
-PyObject* int_list(const std::vector<T>& values) {
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
+// Room for `n` entries of `size` bytes each, added to `total`; throws when it cannot exist.
+void add_room(std::size_t& total, std::size_t n, std::size_t size) {
+    check_allocation(n, size);
+    total = saturating_add(total, n * size);
+}
+
+PyObject* small_int_list(std::span<const std::uint8_t> stored, bool is_stored, std::uint8_t fill,
+                         std::size_t count) {
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(count)));
     if (!list) return nullptr;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        PyObject* item = PyLong_FromUnsignedLong(values[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+        PyObject* item = PyLong_FromLong(is_stored ? stored[i] : fill);
         if (item == nullptr) return nullptr;
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
     }
     return list.release();
 }
 
-PyObject* get_ids(PyObject* self, void*) { return int_list(fields_of(self).ids); }
+PyObject* get_ids(PyObject* self, void*) {
+    const std::size_t n = object_of(self).count;
+    const TokenId* ids = layout(self).ids;
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+        // A u32 always fits a long here; PyLong_FromLong has the interpreter's fast path.
+        PyObject* item = PyLong_FromLong(static_cast<long>(ids[i]));
+        if (item == nullptr) return nullptr;
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list.release();
+}
+static_assert(sizeof(long) > sizeof(TokenId));
 
 PyObject* get_attention_mask(PyObject* self, void*) {
-    return int_list(fields_of(self).attention_mask);
+    const EncodingObject& o = object_of(self);
+    return small_int_list({layout(self).attention, o.attention_stored ? o.count : 0},
+                          o.attention_stored, o.attention_fill, o.count);
 }
 
-PyObject* get_type_ids(PyObject* self, void*) { return int_list(fields_of(self).type_ids); }
+PyObject* get_type_ids(PyObject* self, void*) {
+    const EncodingObject& o = object_of(self);
+    return small_int_list({layout(self).types, o.type_stored ? o.count : 0}, o.type_stored,
+                          o.type_fill, o.count);
+}
 
 PyObject* get_special_tokens_mask(PyObject* self, void*) {
-    return int_list(fields_of(self).special_tokens_mask);
+    const EncodingObject& o = object_of(self);
+    return small_int_list({layout(self).special, o.special_stored ? o.count : 0},
+                          o.special_stored, o.special_fill, o.count);
 }
 
 PyObject* get_tokens(PyObject* self, void*) {
-    const EncodingFields& f = fields_of(self);
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(f.token_ends.size())));
+    const std::size_t n = object_of(self).count;
+    const Layout l = layout(self);
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
     if (!list) return nullptr;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < f.token_ends.size(); ++i) {
-        const std::size_t end = f.token_ends[i];
-        PyObject* item = PyUnicode_FromStringAndSize(f.token_text.data() + start,
-                                                     static_cast<Py_ssize_t>(end - start));
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t end = l.token_ends[i];
+        PyObject* item =
+            PyUnicode_FromStringAndSize(l.text + start, static_cast<Py_ssize_t>(end - start));
         if (item == nullptr) return nullptr;
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
         start = end;
@@ -119,33 +219,31 @@ PyObject* get_tokens(PyObject* self, void*) {
 }
 
 PyObject* get_offsets(PyObject* self, void*) {
-    const EncodingFields& f = fields_of(self);
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(f.offsets.size())));
+    const std::size_t n = object_of(self).offset_count;
+    const Offset* offsets = layout(self).offsets;
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
     if (!list) return nullptr;
-    for (std::size_t i = 0; i < f.offsets.size(); ++i) {
-        PyObject* pair = Py_BuildValue("(KK)", static_cast<unsigned long long>(f.offsets[i].first),
-                                       static_cast<unsigned long long>(f.offsets[i].second));
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* pair = Py_BuildValue("(KK)", static_cast<unsigned long long>(offsets[i].first),
+                                       static_cast<unsigned long long>(offsets[i].second));
         if (pair == nullptr) return nullptr;
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair);
     }
     return list.release();
 }
 
-Py_ssize_t encoding_len(PyObject* self) {
-    return static_cast<Py_ssize_t>(fields_of(self).ids.size());
-}
+Py_ssize_t encoding_len(PyObject* self) { return static_cast<Py_ssize_t>(object_of(self).count); }
 
 PyObject* encoding_repr(PyObject* self) {
-    const EncodingFields& f = fields_of(self);
+    // The three lists have one length.
+    const std::size_t n = object_of(self).count;
     return PyUnicode_FromFormat(
-        "Encoding(ids=[...%zu], attention_mask=[...%zu], type_ids=[...%zu])", f.ids.size(),
-        f.attention_mask.size(), f.type_ids.size());
+        "Encoding(ids=[...%zu], attention_mask=[...%zu], type_ids=[...%zu])", n, n, n);
 }
 
 void encoding_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
-    fields_of(self).~EncodingFields();
-    type->tp_free(self);
+    PyMem_RawFree(self);
     Py_DECREF(type);
 }
 
@@ -166,17 +264,19 @@ PyType_Slot kEncodingSlots[] = {
     {Py_tp_doc, const_cast<char*>(kEncodingClassDoc)},
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
     {Py_tp_dealloc, reinterpret_cast<void*>(encoding_dealloc)},
+    {Py_tp_free, reinterpret_cast<void*>(PyMem_RawFree)},
     {Py_tp_getset, kEncodingGetters},
     {Py_tp_repr, reinterpret_cast<void*>(encoding_repr)},
     {Py_sq_length, reinterpret_cast<void*>(encoding_len)},
     {0, nullptr},
 };
 
-// Made without a module of its own: the interpreter reports it as a builtin.
+// Made without a module of its own: the interpreter reports it as a builtin. The item size of 1
+// makes the data part of the object's size as the interpreter reports it.
 PyType_Spec kEncodingSpec = {
     "builtins.Encoding",
     static_cast<int>(sizeof(EncodingObject)),
-    0,
+    1,
     Py_TPFLAGS_DEFAULT,
     kEncodingSlots,
 };
@@ -185,33 +285,81 @@ PyObject* g_encoding_type = nullptr;
 
 }  // namespace
 
-EncodingFields encoding_from_library(Encoding&& encoding, const Tokenizer& tokenizer) {
-    EncodingFields fields;
-    fields.ids = std::move(encoding.ids);
-    fields.attention_mask = std::move(encoding.attention_mask);
-    fields.type_ids = std::move(encoding.type_ids);
-    fields.offsets = std::move(encoding.offsets);
-    fill_tokens(fields.ids, tokenizer, fields);
-    fill_special_mask(fields.ids, tokenizer, fields);
-    return fields;
-}
+void EncodingMemoryFree::operator()(void* memory) const noexcept { PyMem_RawFree(memory); }
 
-std::vector<EncodingFields> encodings_from_library(std::vector<Encoding>&& encodings,
-                                                   const Tokenizer& tokenizer) {
-    std::vector<EncodingFields> result;
-    result.reserve(encodings.size());
-    for (Encoding& e : encodings) result.push_back(encoding_from_library(std::move(e), tokenizer));
+EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& tokenizer) {
+    const std::size_t n = parts.ids.size();
+    TokenScratch& scratch = token_scratch();
+    fill_tokens(parts.ids, tokenizer, scratch);
+
+    EncodingObject header{};
+    header.count = n;
+    header.offset_count = parts.offsets.size();
+    header.text_size = scratch.text.size();
+    header.attention_stored = !uniform(parts.attention_mask, 1, header.attention_fill);
+    header.type_stored = !uniform(parts.type_ids, 0, header.type_fill);
+    // Without a post-processor no id is special.
+    header.special_stored = tokenizer.post_processor.index() != 0;
+    header.special_fill = 0;
+
+    std::size_t data = 0;
+    add_room(data, header.offset_count, sizeof(Offset));
+    add_room(data, n, sizeof(std::uint64_t) + sizeof(TokenId));
+    add_room(data, n,
+             std::size_t{header.attention_stored} + header.type_stored + header.special_stored);
+    data = saturating_add(data, header.text_size);
+    const std::size_t total = saturating_add(data, sizeof(EncodingObject));
+    if (total > static_cast<std::size_t>(PY_SSIZE_T_MAX)) throw std::bad_alloc();
+    void* memory = PyMem_RawMalloc(total);
+    if (memory == nullptr) throw std::bad_alloc();
+    EncodingMemory result(memory);
+
+    header.ob_base.ob_size = static_cast<Py_ssize_t>(data);
+    std::memcpy(memory, &header, sizeof header);
+    auto* base = static_cast<unsigned char*>(memory);
+    const Layout l = layout_of(&header, base);
+    auto at = [](const auto* p) {
+        return const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(p));
+    };
+    if (!parts.offsets.empty())
+        std::memcpy(at(l.offsets), parts.offsets.data(), parts.offsets.size_bytes());
+    if (n != 0) {
+        std::memcpy(at(l.token_ends), scratch.ends.data(), n * sizeof(std::uint64_t));
+        std::memcpy(at(l.ids), parts.ids.data(), parts.ids.size_bytes());
+    }
+    if (header.attention_stored) std::memcpy(at(l.attention), parts.attention_mask.data(), n);
+    if (header.type_stored) std::memcpy(at(l.types), parts.type_ids.data(), n);
+    if (header.special_stored) {
+        unsigned char* special = at(l.special);
+        for (std::size_t i = 0; i < n; ++i)
+            special[i] = is_special_id(tokenizer.post_processor, parts.ids[i]) ? 1 : 0;
+    }
+    if (header.text_size != 0) std::memcpy(at(l.text), scratch.text.data(), header.text_size);
+    trim(scratch);
     return result;
 }
 
-PyRef new_encoding_object(EncodingFields&& fields) {
+EncodingMemory encoding_from_library(const Encoding& encoding, const Tokenizer& tokenizer) {
+    return build_encoding(
+        EncodingParts{encoding.ids, encoding.attention_mask, encoding.type_ids, encoding.offsets},
+        tokenizer);
+}
+
+std::vector<EncodingMemory> encodings_from_library(std::vector<Encoding>&& encodings,
+                                                   const Tokenizer& tokenizer) {
+    return map_texts<EncodingMemory>(encodings.size(), [&](std::size_t i) {
+        const Encoding encoding = std::move(encodings[i]);  // freed on the thread that read it
+        return encoding_from_library(encoding, tokenizer);
+    });
+}
+
+PyRef adopt_encoding(EncodingMemory&& memory) {
     PyObject* type = encoding_type();
     if (type == nullptr) return PyRef();
-    PyTypeObject* t = reinterpret_cast<PyTypeObject*>(type);
-    PyRef object = PyRef::steal(t->tp_alloc(t, 0));
-    if (!object) return PyRef();
-    new (&fields_of(object.get())) EncodingFields(std::move(fields));
-    return object;
+    auto* object = static_cast<PyVarObject*>(memory.release());
+    const Py_ssize_t size = object->ob_size;
+    PyObject_InitVar(object, reinterpret_cast<PyTypeObject*>(type), size);
+    return PyRef::steal(reinterpret_cast<PyObject*>(object));
 }
 
 PyObject* encoding_type() {

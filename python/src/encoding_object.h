@@ -3,7 +3,8 @@
 #include <Python.h>
 
 #include <cstdint>
-#include <string>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "py_ref.h"
@@ -12,27 +13,35 @@
 
 namespace vorix::py {
 
-// What a Python Encoding owns: the library Encoding's four lists plus the token strings and the
-// special-token mask, computed once against the tokenizer that produced the ids.
-struct EncodingFields {
-    std::vector<TokenId> ids;
-    std::vector<std::uint8_t> attention_mask;
-    std::vector<std::uint8_t> type_ids;
-    std::vector<Offset> offsets;
-    std::string token_text;               // every token string joined
-    std::vector<std::size_t> token_ends;  // end of token i in token_text
-    std::vector<std::uint8_t> special_tokens_mask;
+// The per-token lists of one result before it becomes a Python Encoding. An empty
+// `attention_mask` stands for all 1 and an empty `type_ids` for all 0 (an unpadded single text).
+struct EncodingParts {
+    std::span<const TokenId> ids;
+    std::span<const std::uint8_t> attention_mask;
+    std::span<const std::uint8_t> type_ids;
+    std::span<const Offset> offsets;  // empty or one per id
 };
 
-// Moves `encoding` in and computes the token strings and the mask; the caller holds the
-// tokenizer's read lock. Touches no Python object.
-EncodingFields encoding_from_library(Encoding&& encoding, const Tokenizer& tokenizer);
-std::vector<EncodingFields> encodings_from_library(std::vector<Encoding>&& encodings,
+// The memory of a Python Encoding whose data is complete but which is not yet an object: the
+// lists, token strings and special-token mask live in the object's own allocation, so that an
+// Encoding costs one allocation and one free. It is built without the interpreter lock, on any
+// thread, under the tokenizer's read lock.
+struct EncodingMemoryFree {
+    void operator()(void* memory) const noexcept;
+};
+using EncodingMemory = std::unique_ptr<void, EncodingMemoryFree>;
+
+// Copies the lists and computes the token strings and the mask against `tokenizer`. Touches no
+// Python object.
+EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& tokenizer);
+EncodingMemory encoding_from_library(const Encoding& encoding, const Tokenizer& tokenizer);
+// Every encoding in order, converted on the worker threads; frees the library records.
+std::vector<EncodingMemory> encodings_from_library(std::vector<Encoding>&& encodings,
                                                    const Tokenizer& tokenizer);
 
-// A new Python Encoding owning `fields` (interpreter lock held); null with the error set on
+// Makes the memory a Python Encoding (interpreter lock held); null with the error set on
 // failure.
-PyRef new_encoding_object(EncodingFields&& fields);
+PyRef adopt_encoding(EncodingMemory&& memory);
 
 // The class type, created once per process; null with the error set on failure.
 PyObject* encoding_type();

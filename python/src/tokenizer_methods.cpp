@@ -11,7 +11,9 @@
 #include "encoding_object.h"
 #include "guard.h"
 #include "object_lock.h"
+#include "per_thread.h"
 #include "tokenizer_methods.h"
+#include "tokenizer/map_texts.h"
 #include "tokenizer_object.h"
 
 namespace vorix::py {
@@ -30,24 +32,65 @@ Outcome from_ref(PyRef ref) {
 template <class Run>
 Outcome encode_released(PyObject* self, Run&& run) {
     TokenizerObject& t = tokenizer_of(self);
-    EncodingFields fields;
+    EncodingMemory memory;
     {
         ReadLock read(t.lock);
         GilRelease released;
-        fields = encoding_from_library(run(t.record), t.record);
+        memory = encoding_from_library(run(t.record), t.record);
     }
-    return from_ref(new_encoding_object(std::move(fields)));
+    return from_ref(adopt_encoding(std::move(memory)));
 }
 
-Outcome encode_pair_or_single(PyObject* self, std::string text,
+// What one thread reuses from one single-text encode to the next: the copy of the text and the
+// ids, so that a short text costs no allocation but its Encoding's.
+struct SingleScratch {
+    std::string text;
+    std::vector<TokenId> ids;
+};
+
+SingleScratch& single_scratch() { return per_thread<SingleScratch>(); }
+
+// A buffer that one huge text grew is not kept for the thread's life.
+void trim(SingleScratch& s) {
+    constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
+    if (s.text.capacity() > kKeptBytes) std::string().swap(s.text);
+    if (s.ids.capacity() * sizeof(TokenId) > kKeptBytes) std::vector<TokenId>().swap(s.ids);
+}
+
+// The ids of one text as `encode` gives them, into `ids`, and its Encoding's memory.
+EncodingMemory encode_one(const Tokenizer& record, std::string_view text, bool add_special_tokens,
+                          std::vector<TokenId>& ids) {
+    if (pads_single(record)) {
+        return encoding_from_library(encode(record, text, add_special_tokens), record);
+    }
+    // Unpadded: attention mask all 1, type ids all 0.
+    encode_unpadded_into(record, text, add_special_tokens, ids);
+    return build_encoding(EncodingParts{ids, {}, {}, {}}, record);
+}
+
+Outcome encode_single(PyObject* self, std::string_view text, bool add_special_tokens) {
+    TokenizerObject& t = tokenizer_of(self);
+    SingleScratch& scratch = single_scratch();
+    scratch.text.assign(text);  // the copy the released road reads
+    EncodingMemory memory;
+    {
+        ReadLock read(t.lock);
+        GilRelease released;
+        memory = encode_one(t.record, scratch.text, add_special_tokens, scratch.ids);
+        trim(scratch);
+    }
+    return from_ref(adopt_encoding(std::move(memory)));
+}
+
+Outcome encode_pair_or_single(PyObject* self, std::string_view text,
                               std::optional<std::string> text_pair, bool add_special_tokens) {
     if (text_pair) {
+        const std::string first(text);
         return encode_released(self, [&](const Tokenizer& record) {
-            return encode_pair(record, text, *text_pair, add_special_tokens);
+            return encode_pair(record, first, *text_pair, add_special_tokens);
         });
     }
-    return encode_released(
-        self, [&](const Tokenizer& record) { return encode(record, text, add_special_tokens); });
+    return encode_single(self, text, add_special_tokens);
 }
 
 template <class T>
@@ -81,9 +124,9 @@ PyObject* tokenizer_encode(PyObject* self, PyObject* const* args, Py_ssize_t nar
         static Signature sig("Tokenizer", "encode", {"text", "add_special_tokens"}, 2, 1);
         Bound a;
         if (!bind_fast(sig, args, nargs, kwnames, a)) return error_already_set();
-        VORIX_TRY(text, owned_text({sig, 0}, a[0]));
+        VORIX_TRY(text, text_view({sig, 0}, a[0]));
         VORIX_TRY(special, flag({sig, 1}, a[1], true));
-        return encode_pair_or_single(self, std::move(*text), std::nullopt, *special);
+        return encode_single(self, *text, *special);
     });
 }
 
@@ -93,10 +136,10 @@ PyObject* tokenizer_call(PyObject* self, PyObject* args, PyObject* kwargs) {
                              3, 1);
         Bound a;
         if (!bind_tuple(sig, args, kwargs, a)) return error_already_set();
-        VORIX_TRY(text, owned_text({sig, 0}, a[0]));
+        VORIX_TRY(text, text_view({sig, 0}, a[0]));
         VORIX_TRY(pair, optional_owned_text({sig, 1}, a[1]));
         VORIX_TRY(special, flag({sig, 2}, a[2], true));
-        return encode_pair_or_single(self, std::move(*text), std::move(*pair), *special);
+        return encode_pair_or_single(self, *text, std::move(*pair), *special);
     });
 }
 
@@ -107,10 +150,10 @@ PyObject* tokenizer_encode_pair(PyObject* self, PyObject* const* args, Py_ssize_
                              {"text_a", "text_b", "add_special_tokens"}, 3, 2);
         Bound a;
         if (!bind_fast(sig, args, nargs, kwnames, a)) return error_already_set();
-        VORIX_TRY(text_a, owned_text({sig, 0}, a[0]));
+        VORIX_TRY(text_a, text_view({sig, 0}, a[0]));
         VORIX_TRY(text_b, owned_text({sig, 1}, a[1]));
         VORIX_TRY(special, flag({sig, 2}, a[2], true));
-        return encode_pair_or_single(self, std::move(*text_a), std::move(*text_b), *special);
+        return encode_pair_or_single(self, *text_a, std::move(*text_b), *special);
     });
 }
 
@@ -138,17 +181,29 @@ PyObject* tokenizer_encode_batch(PyObject* self, PyObject* const* args, Py_ssize
         VORIX_TRY(texts, text_list({sig, 0}, a[0]));
         VORIX_TRY(special, flag({sig, 1}, a[1], true));
         TokenizerObject& t = tokenizer_of(self);
-        std::vector<EncodingFields> fields;
+        std::vector<EncodingMemory> memories;
         {
             ReadLock read(t.lock);
             GilRelease released;
-            fields = encodings_from_library(encode_batch(t.record, texts->views, *special),
-                                            t.record);
+            const Tokenizer& record = t.record;
+            if (record.padding) {
+                memories = encodings_from_library(
+                    encode_batch(record, texts->views, *special), record);
+            } else {
+                // Unpadded, each text's Encoding is finished on the thread that encoded it.
+                memories = map_texts<EncodingMemory>(texts->views.size(), [&](std::size_t i) {
+                    SingleScratch& scratch = single_scratch();
+                    EncodingMemory memory =
+                        encode_one(record, texts->views[i], *special, scratch.ids);
+                    trim(scratch);
+                    return memory;
+                });
+            }
         }
-        PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(fields.size())));
+        PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(memories.size())));
         if (!list) return error_already_set();
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            PyRef item = new_encoding_object(std::move(fields[i]));
+        for (std::size_t i = 0; i < memories.size(); ++i) {
+            PyRef item = adopt_encoding(std::move(memories[i]));
             if (!item) return error_already_set();
             PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
         }
