@@ -3,6 +3,7 @@
 import pytest
 
 import vorix
+from conftest import all_lists
 
 
 def test_fields(tiny):
@@ -88,3 +89,18 @@ def test_tokens_of_partial_characters_are_replaced(tiny):
     assert len(e) == 2
     assert e.tokens == ["\ufffd", "\ufffd"] == [tiny.id_to_token(i) for i in e.ids]
     assert tiny.decode(e.ids) == "ö"
+
+
+def test_buffers_reused_between_encodes_leak_nothing(tiny):
+    # A huge text among short ones, in a batch longer than the thread count and one by one: every
+    # result must be that text's own, with or without padding.
+    texts = ["Hello", "", "Hello world " * 100_000, "world Hello", "\u00f6", "[SEP] a"] * 20
+
+    for padding in (None, {"length": 5, "pad_id": 7, "pad_type_id": 3, "direction": "left"}):
+        if padding:
+            tiny.enable_padding(**padding)
+        singles = [all_lists(tiny.encode(t)) for t in texts]
+        assert [all_lists(e) for e in tiny.encode_batch(texts)] == singles
+        assert singles[0] != singles[1] and singles[1] == singles[7]
+    assert singles[0][3] == [0, 0, 1, 1, 1] and singles[0][4] == [3, 3, 0, 0, 0]
+    assert singles[0][2] == [0, 0, 1, 0, 1]

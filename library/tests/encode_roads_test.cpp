@@ -36,6 +36,31 @@ TEST(PairEncoding, LayoutsAndTypes) {
     EXPECT_EQ(encode_pair(t, "", "c", true).ids, (std::vector<TokenId>{9, 9, 2}));
 }
 
+TEST(SingleEncoding, UnpaddedIntoReplacesTheBuffer) {
+    Tokenizer t = abc_tokenizer();
+    t.truncation = TruncationParams{4, 0, TruncationStrategy::LongestFirst, Direction::Left};
+    PaddingParams fixed;
+    fixed.strategy = {PaddingStrategyKind::Fixed, 9};
+    fixed.direction = Direction::Left;
+    t.padding = fixed;
+    const PostProcessor layouts[] = {NoPostProcessor{}, ClsSep{101, 102}, Bos{9},
+                                     Template{{7, 8}, {6}, {}, {}, {}, {}}};
+    for (const PostProcessor& pp : layouts) {
+        t.post_processor = pp;
+        for (bool special : {false, true}) {
+            std::vector<TokenId> ids{42, 42, 42, 42, 42, 42, 42, 42, 42, 42};
+            encode_unpadded_into(t, "abc a b ab", special, ids);
+            Encoding e = encode(t, "abc a b ab", special);
+            // `encode` pads to 9 on the left; without the padding the ids are the same.
+            e.ids.erase(e.ids.begin(), e.ids.begin() + static_cast<std::ptrdiff_t>(9 - ids.size()));
+            EXPECT_EQ(ids, e.ids) << pp.index() << special;
+        }
+    }
+    EXPECT_TRUE(pads_single(t));
+    t.padding->strategy = {PaddingStrategyKind::BatchLongest, 0};
+    EXPECT_FALSE(pads_single(t));
+}
+
 TEST(PairEncoding, TruncationAndNoPadding) {
     Tokenizer t = abc_tokenizer();
     t.truncation = TruncationParams{4, 0, TruncationStrategy::OnlySecond, Direction::Right};
