@@ -1,5 +1,8 @@
 // Backtracking BPE beside the merge-replaying Simple encoder on the llama3 vocabulary over the
 // pieces of the shared corpus. Prints MB/s; plain wall-clock timing, best of several rounds.
+//     bench_backtracking [tokenizer] [rounds] [backtracking|simple [all]]
+// The third argument runs one encoder alone over the pieces that are not one token, for
+// profilers.
 
 #include <algorithm>
 #include <chrono>
@@ -64,6 +67,25 @@ void compare(const char* what, const std::vector<std::string_view>& pieces, int 
         static_cast<unsigned long long>(digest), bt_out != simple_out ? "  (ids differ)" : "");
 }
 
+// Kept out of line so that a profiler can count this function's work alone
+// (callgrind --toggle-collect=*profile_rounds*).
+[[gnu::noinline]] std::size_t profile_rounds(const std::vector<std::string_view>& pieces,
+                                             int rounds, bool backtracking,
+                                             const BacktrackingEncoder& bt,
+                                             const SimpleEncoder& simple) {
+    std::vector<TokenId> out;
+    for (int r = 0; r < rounds; ++r) {
+        out.clear();
+        for (auto p : pieces) {
+            if (backtracking)
+                encode_backtracking_piece_into(bt, p, out);
+            else
+                encode_simple_into(simple, p, out);
+        }
+    }
+    return out.size();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,8 +122,25 @@ int main(int argc, char** argv) {
             if (p.size() > kWordMapMaxLen || !bt.word_map.contains(p)) not_tokens.push_back(p);
         }
     }
+    // For profilers: one encoder alone over the pieces that are not one token (or, with a
+    // fourth argument "all", over every piece).
+    if (argc > 3) {
+        const bool all = argc > 4 && std::string(argv[4]) == "all";
+        const bool backtracking = std::string(argv[3]) == "backtracking";
+        std::printf("%zu ids\n", profile_rounds(all ? pieces : not_tokens, rounds, backtracking,
+                                                 bt, simple));
+        return 0;
+    }
     compare("corpus pieces", pieces, rounds, bt, simple);
     compare("corpus pieces that are not one token", not_tokens, rounds, bt, simple);
+    // Per text: English prose, Python code, and the declaration in every language.
+    const char* names[] = {"english.txt pieces", "code.py.txt pieces", "udhr pieces"};
+    for (std::size_t which = 0; which < 3; ++which) {
+        std::vector<std::string_view> part;
+        for (std::size_t i = which; i < (which < 2 ? which + 1 : texts.size()); ++i)
+            for (auto p : testing::pieces_of(texts[i], split)) part.push_back(p);
+        compare(names[which], part, rounds, bt, simple);
+    }
 
     // No pre-tokenizer: english.txt as one piece, on one thread and on all.
     const std::vector<std::string_view> whole = {texts[0]};

@@ -268,6 +268,7 @@ TEST(BacktrackingEncoder, DamagedTablesStaySafe) {
     enc.split_table[4] = {0, 3};
     EXPECT_FALSE(validate_backtracking_encoder(enc, tokens).has_value());
     enc.pair_map[pair_key(3, 3)] = 4;
+    derive_backtracking_fields(enc, tokens);
     (void)encode_backtracking_piece(enc, "abababababababababababab");
 
     // Arbitrary garbage in every table: no crash, no endless loop.
@@ -285,6 +286,7 @@ TEST(BacktrackingEncoder, DamagedTablesStaySafe) {
             bad.token_lengths[rng() % n] = rng() % 4 == 0 ? rng() : rng() % 8;
             bad.pair_map[pair_key(any_id(), any_id())] = any_id();
         }
+        derive_backtracking_fields(bad, vocab);
         std::string piece(1 + rng() % 60, 'a');
         for (char& c : piece) c = "abcx "[rng() % 5];
         for (TokenId id : encode_backtracking_piece(bad, piece)) ASSERT_LT(id, n);

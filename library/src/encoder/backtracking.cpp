@@ -13,6 +13,19 @@
 
 namespace vorix {
 
+namespace {
+
+// The state that `bytes` spell from `state` by transitions alone, or kDaacNone.
+std::uint32_t spell(const DaacAutomaton& a, std::uint32_t state, std::string_view bytes) {
+    for (const char ch : bytes) {
+        state = daac_transition(a, state, static_cast<unsigned char>(ch));
+        if (state == kDaacNone) break;
+    }
+    return state;
+}
+
+}  // namespace
+
 bool automaton_patterns_are_ids(const DaacAutomaton& automaton,
                                 const std::vector<std::uint32_t>& token_lengths) {
     const auto& patterns = automaton.patterns;
@@ -98,6 +111,12 @@ std::pair<BacktrackingEncoder, DecodeTable> backtracking_encoder_from_json(
     const std::size_t count = decode_table.size();
     enc.token_lengths = token_lengths_of(decode_table);
     enc.split_table.resize(count);
+    // The pair test below reads the records; their splits are filled in as they are settled.
+    enc.tokens.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto id = static_cast<TokenId>(i);
+        enc.tokens[i] = BacktrackingToken{id, id, kNoToken, enc.token_lengths[i]};
+    }
     // Tokens that merging can actually produce from their own bytes. Only these are offered by
     // the automaton: a vocabulary may hold tokens that no merge order ever forms.
     std::vector<bool> reachable(count, false);
@@ -145,6 +164,8 @@ std::pair<BacktrackingEncoder, DecodeTable> backtracking_encoder_from_json(
             if (!chosen) continue;
             reachable[i] = true;
             enc.split_table[i] = *chosen;
+            enc.tokens[i].left = chosen->left;
+            enc.tokens[i].right = chosen->right;
             enc.pair_map.insert_or_assign(pair_key(chosen->left, chosen->right), id);
         }
     }
@@ -153,24 +174,9 @@ std::pair<BacktrackingEncoder, DecodeTable> backtracking_encoder_from_json(
     enc.next_prefix = std::move(built.next_prefix);
     enc.word_map = build_word_map(entries);
     enc.base_count = base_count;
-    enc.pair_filter = build_pair_filter(enc.pair_map);
-    enc.patterns_are_ids = automaton_patterns_are_ids(enc.automaton, enc.token_lengths);
-    enc.joined_pairs_matched = backtracking_joined_pairs_matched(enc, decode_table);
+    derive_backtracking_fields(enc, decode_table);
     return {std::move(enc), std::move(decode_table)};
 }
-
-namespace {
-
-// The state that `bytes` spell from `state` by transitions alone, or kDaacNone.
-std::uint32_t spell(const DaacAutomaton& a, std::uint32_t state, std::string_view bytes) {
-    for (const char ch : bytes) {
-        state = daac_transition(a, state, static_cast<unsigned char>(ch));
-        if (state == kDaacNone) break;
-    }
-    return state;
-}
-
-}  // namespace
 
 bool backtracking_joined_pairs_matched(const BacktrackingEncoder& enc,
                                        const std::vector<std::string>& tokens) {
@@ -198,6 +204,51 @@ bool backtracking_joined_pairs_matched(const BacktrackingEncoder& enc,
         if (s == kDaacNone || a.units[s].output == kDaacNone) return false;
     }
     return true;
+}
+
+namespace {
+
+void derive_words_off_automaton(BacktrackingEncoder& enc) {
+    enc.words_off_automaton = WordMap{};
+    const DaacAutomaton& a = enc.automaton;
+    const MatchKind kind = a.match_kind;
+    enc.walk_finds_words = enc.patterns_are_ids && a.units.size() > kDaacRoot &&
+                           (kind == MatchKind::LeftmostLongest || kind == MatchKind::LeftmostFirst);
+    if (!enc.walk_finds_words) return;
+    for (const auto& [bytes, id] : enc.word_map) {
+        // The core's first walk reports the output of the state the whole piece spells.
+        const std::uint32_t s = spell(a, kDaacRoot, bytes);
+        if (s == kDaacNone || a.units[s].output != id)
+            enc.words_off_automaton.insert_or_assign(bytes, id);
+    }
+}
+
+}  // namespace
+
+void reset_pair_cache(PairCache& cache) {
+    cache.entries = std::make_unique<std::atomic<std::uint64_t>[]>(PairCache::kEntries);
+    for (std::size_t i = 0; i < PairCache::kEntries; ++i)
+        cache.entries[i].store(0, std::memory_order_relaxed);
+}
+
+void derive_backtracking_fields(BacktrackingEncoder& enc, const std::vector<std::string>& tokens) {
+    reset_pair_cache(enc.pair_cache);
+    enc.pair_filter = build_pair_filter(enc.pair_map);
+    const std::size_t count = enc.token_lengths.size();
+    enc.tokens.assign(count, BacktrackingToken{});
+    for (std::size_t i = 0; i < count; ++i) {
+        BacktrackingToken& t = enc.tokens[i];
+        const auto id = static_cast<TokenId>(i);
+        const SplitPair split =
+            i < enc.split_table.size() ? enc.split_table[i] : SplitPair{id, id};
+        t.left = split.left;
+        t.right = split.right;
+        t.next_prefix = i < enc.next_prefix.size() ? enc.next_prefix[i] : kNoToken;
+        t.length = enc.token_lengths[i];
+    }
+    enc.patterns_are_ids = automaton_patterns_are_ids(enc.automaton, enc.token_lengths);
+    enc.joined_pairs_matched = backtracking_joined_pairs_matched(enc, tokens);
+    derive_words_off_automaton(enc);
 }
 
 PairFilter build_pair_filter(const PairMap& pair_map) {
@@ -251,9 +302,7 @@ BacktrackingEncoder backtracking_encoder_from_tkz(SplitTable split_table, PairMa
         if (tokens[i].size() <= kWordMapMaxLen)
             enc.word_map.insert_or_assign(tokens[i], static_cast<TokenId>(i));
     enc.base_count = base_count;
-    enc.pair_filter = build_pair_filter(enc.pair_map);
-    enc.patterns_are_ids = automaton_patterns_are_ids(enc.automaton, enc.token_lengths);
-    enc.joined_pairs_matched = backtracking_joined_pairs_matched(enc, tokens);
+    derive_backtracking_fields(enc, tokens);
     return enc;
 }
 
@@ -338,8 +387,8 @@ inline bool pair_valid(const BacktrackingEncoder& enc, TokenId a, TokenId b,
                        std::uint64_t budget, bool joined_is_no_token = false) {
     const PairMap& pairs = enc.pair_map;
     if (pairs.empty()) return true;
-    const SplitPair* split = enc.split_table.data();
-    const std::size_t n_split = enc.split_table.size();
+    const BacktrackingToken* split = enc.tokens.data();
+    const std::size_t n_split = enc.tokens.size();
     if (a >= n_split || b >= n_split) return true;
     // Without a filter every pair is looked up.
     const bool filtered = !enc.pair_filter.slots.empty();
@@ -385,11 +434,30 @@ inline bool pair_valid(const BacktrackingEncoder& enc, TokenId a, TokenId b,
 
 }  // namespace
 
+namespace {
+
+// The pair test through the encoder's cache.
+inline bool cached_pair_valid(const BacktrackingEncoder& enc, TokenId a, TokenId b,
+                              std::uint64_t budget, bool joined_is_no_token) {
+    std::atomic<std::uint64_t>* entries = enc.pair_cache.entries.get();
+    if (entries == nullptr || ((a | b) > PairCache::kMaxId))
+        return pair_valid(enc, a, b, budget, joined_is_no_token);
+    const std::uint64_t key = PairCache::kUsed | std::uint64_t{a} << 31 | b;
+    const std::size_t slot =
+        (key * 0x9E3779B97F4A7C15u) >> (64 - std::countr_zero(PairCache::kEntries));
+    const std::uint64_t seen = entries[slot].load(std::memory_order_relaxed);
+    if ((seen & ~PairCache::kValid) == key) return (seen & PairCache::kValid) != 0;
+    const bool valid = pair_valid(enc, a, b, budget, joined_is_no_token);
+    entries[slot].store(key | (valid ? PairCache::kValid : 0), std::memory_order_relaxed);
+    return valid;
+}
+
+}  // namespace
+
 bool backtracking_pair_valid(const BacktrackingEncoder& enc, TokenId a, TokenId b) {
-    const std::size_t n_len = enc.token_lengths.size();
+    const std::size_t n_len = enc.tokens.size();
     if (a >= n_len || b >= n_len) return true;
-    return pair_valid(enc, a, b,
-                      std::uint64_t{enc.token_lengths[a]} + enc.token_lengths[b] + 4);
+    return pair_valid(enc, a, b, std::uint64_t{enc.tokens[a].length} + enc.tokens[b].length + 4);
 }
 
 namespace {
@@ -420,10 +488,8 @@ struct Work {
 template <bool kAnchored, bool kIds, bool kJoined>
 std::size_t encode_core(const BacktrackingEncoder& enc, std::string_view text, Work w) {
     const std::size_t n = text.size();
-    const std::uint32_t* lengths = enc.token_lengths.data();
-    const std::size_t count = enc.token_lengths.size();
-    const TokenId* next_prefix = enc.next_prefix.data();
-    const std::size_t n_prefix = enc.next_prefix.size();
+    const BacktrackingToken* records = enc.tokens.data();
+    const std::size_t count = enc.tokens.size();
     const DaacAutomaton& automaton = enc.automaton;
     const DaacUnit* units = automaton.units.data();
     const std::size_t n_units = automaton.units.size();
@@ -439,30 +505,37 @@ std::size_t encode_core(const BacktrackingEncoder& enc, std::string_view text, W
     auto next_token = [&](std::size_t pos) -> Candidate {
         if constexpr (kAnchored) {
             std::uint32_t s = kDaacRoot;
+            std::uint32_t base = units[kDaacRoot].base;
             std::uint32_t best = kDaacNone;
-            std::size_t best_end = pos;
-            for (std::size_t j = pos; j < n; ++j) {
-                const std::uint32_t t = units[s].base ^ bytes[j];
-                if (t >= n_units || units[t].check != s) break;
+            const unsigned char* p = bytes + pos;
+            const unsigned char* best_end = p;
+            const unsigned char* const stop = bytes + n;
+            // The unit reached holds both the check and the next base: one load per byte.
+            while (p != stop) {
+                const std::uint32_t t = base ^ *p++;
+                if (t >= n_units) break;
+                const DaacUnit& u = units[t];
+                if (u.check != s) break;
                 s = t;
-                if (units[t].output != kDaacNone) {
-                    best = units[t].output;
-                    best_end = j + 1;
+                base = u.base;
+                if (u.output != kDaacNone) {
+                    best = u.output;
+                    best_end = p;
                 }
             }
             if (best == kDaacNone) return {};
             if constexpr (kIds) {
                 // The length walked is the token's length when the patterns are the ids.
                 if (best >= count) return {};
-                return {best, static_cast<std::uint32_t>(best_end - pos), true};
+                return {best, static_cast<std::uint32_t>(best_end - (bytes + pos)), true};
             }
-            const DaacPattern& p = patterns[best];
-            if (p.value >= count || p.len == 0 || p.len > n - pos) return {};
-            return {p.value, p.len};
+            const DaacPattern& found = patterns[best];
+            if (found.value >= count || found.len == 0 || found.len > n - pos) return {};
+            return {found.value, found.len};
         } else {
             const TokenId c = backtracking_next_token(automaton, text.substr(pos));
-            if (c >= count || lengths[c] == 0 || lengths[c] > n - pos) return {};
-            return {c, lengths[c]};
+            if (c >= count || records[c].length == 0 || records[c].length > n - pos) return {};
+            return {c, records[c].length};
         }
     };
 
@@ -486,7 +559,8 @@ std::size_t encode_core(const BacktrackingEncoder& enc, std::string_view text, W
             bool fits = (reachable[end >> 6] >> (end & 63)) & 1u;
             if (fits && k != stretch) {
                 const std::uint64_t budget = std::uint64_t{pos - starts[k - 1]} + c.len + 4;
-                fits = pair_valid(enc, ids[k - 1], c.id, budget, kJoined && longest[k - 1]);
+                fits = cached_pair_valid(enc, ids[k - 1], c.id, budget,
+                                         kJoined && longest[k - 1]);
             }
             if (fits) {
                 ids[k] = c.id;
@@ -497,9 +571,10 @@ std::size_t encode_core(const BacktrackingEncoder& enc, std::string_view text, W
                 c = next_token(pos);
                 break;
             }
-            const TokenId shorter = c.id < n_prefix ? next_prefix[c.id] : kNoToken;
-            if (shorter < count && lengths[shorter] != 0 && lengths[shorter] < c.len) {
-                c = {shorter, lengths[shorter], false};
+            const TokenId shorter = records[c.id].next_prefix;
+            if (shorter < count && records[shorter].length != 0 &&
+                records[shorter].length < c.len) {
+                c = {shorter, records[shorter].length, false};
                 continue;
             }
             // Nothing fits at pos: no token may end here any more; undo the last one.
@@ -556,8 +631,10 @@ void encode_slice(const BacktrackingEncoder& enc, std::string_view text,
 bool word_lookup(const BacktrackingEncoder& enc, std::string_view piece,
                  std::vector<TokenId>& out) {
     if (piece.size() > kWordMapMaxLen || enc.word_map.empty()) return false;
-    auto it = enc.word_map.find(piece);
-    if (it == enc.word_map.end()) return false;
+    const WordMap& words = enc.walk_finds_words ? enc.words_off_automaton : enc.word_map;
+    if (words.empty()) return false;
+    auto it = words.find(piece);
+    if (it == words.end()) return false;
     out.push_back(it->second);
     return true;
 }

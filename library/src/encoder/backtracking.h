@@ -5,8 +5,10 @@
 // each token against the one before it (the pair test), and on refusal tries shorter prefixes
 // of the token or backtracks. Requires a vocabulary whose ids follow the merge order.
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -78,6 +80,43 @@ inline bool pair_filter_may_merge(const PairFilter& filter, std::uint64_t key, T
            ((std::uint64_t{v & 0xFFu} << filter.shift) < limit);
 }
 
+// What the encoder reads of one token, in one place: its split, its true length and its next
+// prefix. The per-token tables are far larger than the caches, and each token the encoder meets
+// needs several of them; one 16-byte record costs one miss instead of three.
+struct BacktrackingToken {
+    TokenId left = 0;
+    TokenId right = 0;
+    TokenId next_prefix = kNoToken;
+    std::uint32_t length = 0;
+};
+
+// Results of the pair test, shared by every thread that encodes with one encoder. Natural text
+// repeats its token pairs, and a remembered answer costs one load where the test walks two
+// split chains through tables far larger than the caches. An entry is one 64-bit word, read
+// and written whole (relaxed atomics), so a racing writer can only replace an answer by another
+// true answer: bit 63 marks it used, bit 62 holds the answer, then 31 bits of each id. Ids of
+// 2^31 or more are never remembered. A copy starts empty: the tables it serves may change.
+struct PairCache {
+    static constexpr std::size_t kEntries = std::size_t{1} << 15;
+    static constexpr std::uint64_t kUsed = std::uint64_t{1} << 63;
+    static constexpr std::uint64_t kValid = std::uint64_t{1} << 62;
+    static constexpr TokenId kMaxId = 0x7FFFFFFFu;
+
+    std::unique_ptr<std::atomic<std::uint64_t>[]> entries;
+
+    PairCache() = default;
+    PairCache(const PairCache&) {}
+    PairCache(PairCache&&) noexcept = default;
+    PairCache& operator=(const PairCache&) {
+        entries.reset();
+        return *this;
+    }
+    PairCache& operator=(PairCache&&) noexcept = default;
+};
+
+// Allocates an empty cache (forgetting every answer).
+void reset_pair_cache(PairCache& cache);
+
 struct BacktrackingEncoder {
     SplitTable split_table;
     // The true length in bytes of every token (not clamped: a clamped length would make the
@@ -93,12 +132,29 @@ struct BacktrackingEncoder {
     // Derived by the constructors; whoever changes the tables above rebuilds them (stale values
     // cost correctness, never safety).
     PairFilter pair_filter;          // from pair_map
+    // One per token_lengths entry, from split_table, next_prefix and token_lengths (an id missing
+    // from a shorter table reads as its own split and no prefix).
+    std::vector<BacktrackingToken> tokens;
+    PairCache pair_cache;  // emptied whenever the fields are derived
+    // The word-map entries that the automaton does not give as a whole-piece match with the same
+    // id (tokens that merging never forms, repeated byte strings). When the automaton is
+    // anchored and its patterns are the ids, a whole-piece token is then found by the first walk
+    // of the core, and only this small map is looked up before it: a piece that is no token
+    // costs no lookup in the large map.
+    WordMap words_off_automaton;
+    bool walk_finds_words = false;
     bool patterns_are_ids = false;   // pattern i of the automaton is token i, of its length
     // Every state that reports a token is the one its bytes spell, and the two tokens of every
     // pair-map key, joined, spell a state that reports a token. Then a token that was the
     // longest match at its position never forms a merge with the token after it.
     bool joined_pairs_matched = false;
 };
+
+// Derives the fields that the constructors compute from the tables (pair_filter, tokens,
+// patterns_are_ids, joined_pairs_matched, words_off_automaton, walk_finds_words) and empties the
+// pair cache; `tokens` is every token's bytes in id order.
+void derive_backtracking_fields(BacktrackingEncoder& encoder,
+                                const std::vector<std::string>& tokens);
 
 // Computes BacktrackingEncoder::joined_pairs_matched from the encoder's automaton and pair map
 // and `tokens` (every token's bytes in id order).
