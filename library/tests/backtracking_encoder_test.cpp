@@ -3,6 +3,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daac/serialize.h"
@@ -291,6 +292,44 @@ TEST(BacktrackingEncoder, DamagedTablesStaySafe) {
         for (char& c : piece) c = "abcx "[rng() % 5];
         for (TokenId id : encode_backtracking_piece(bad, piece)) ASSERT_LT(id, n);
     }
+}
+
+// The pair-test answers that threads remember in the shared cache never change an id: many
+// threads over the same pieces (pairs answered by others, slots overwritten under contention)
+// give what an encoder without the cache gives.
+TEST(BacktrackingEncoder, SharedPairCacheKeepsIds) {
+    const std::vector<std::string> vocab =
+        byte_level_tokens({"ab", "bc", "abc", "cab", "bca", "abca", "ca", "bcab"});
+    const Merges merges = {{"a", "b"}, {"b", "c"}, {"ab", "c"}, {"c", "ab"},
+                           {"bc", "a"}, {"abc", "a"}, {"c", "a"}, {"bc", "ab"}};
+    const BacktrackingEncoder enc = make(vocab, merges);
+    ASSERT_NE(enc.pair_cache.entries, nullptr);
+    const BacktrackingEncoder uncached = enc;  // a copy starts without remembered answers
+    std::mt19937 rng(11);
+    std::vector<std::string> pieces(400);
+    for (std::string& p : pieces) {
+        p.resize(1 + rng() % 40);
+        for (char& c : p) c = "abc"[rng() % 3];
+    }
+    const SimpleEncoder merging = make_simple(vocab, merges);
+    std::vector<std::vector<TokenId>> expected;
+    for (const std::string& p : pieces) {
+        expected.push_back(encode_backtracking_piece(uncached, p));
+        ASSERT_EQ(expected.back(), simple(merging, p)) << p;
+    }
+    std::vector<int> wrong(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round)
+                for (std::size_t i = 0; i < pieces.size(); ++i)
+                    if (encode_backtracking_piece(enc, pieces[(i * (t + 1)) % pieces.size()]) !=
+                        expected[(i * (t + 1)) % pieces.size()])
+                        ++wrong[t];
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 }  // namespace
