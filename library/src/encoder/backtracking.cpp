@@ -206,25 +206,6 @@ bool backtracking_joined_pairs_matched(const BacktrackingEncoder& enc,
     return true;
 }
 
-namespace {
-
-void derive_words_off_automaton(BacktrackingEncoder& enc) {
-    enc.words_off_automaton = WordMap{};
-    const DaacAutomaton& a = enc.automaton;
-    const MatchKind kind = a.match_kind;
-    enc.walk_finds_words = enc.patterns_are_ids && a.units.size() > kDaacRoot &&
-                           (kind == MatchKind::LeftmostLongest || kind == MatchKind::LeftmostFirst);
-    if (!enc.walk_finds_words) return;
-    for (const auto& [bytes, id] : enc.word_map) {
-        // The core's first walk reports the output of the state the whole piece spells.
-        const std::uint32_t s = spell(a, kDaacRoot, bytes);
-        if (s == kDaacNone || a.units[s].output != id)
-            enc.words_off_automaton.insert_or_assign(bytes, id);
-    }
-}
-
-}  // namespace
-
 void reset_pair_cache(PairCache& cache) {
     cache.entries = std::make_unique<std::atomic<std::uint64_t>[]>(PairCache::kEntries);
     for (std::size_t i = 0; i < PairCache::kEntries; ++i)
@@ -248,7 +229,6 @@ void derive_backtracking_fields(BacktrackingEncoder& enc, const std::vector<std:
     }
     enc.patterns_are_ids = automaton_patterns_are_ids(enc.automaton, enc.token_lengths);
     enc.joined_pairs_matched = backtracking_joined_pairs_matched(enc, tokens);
-    derive_words_off_automaton(enc);
 }
 
 PairFilter build_pair_filter(const PairMap& pair_map) {
@@ -631,10 +611,8 @@ void encode_slice(const BacktrackingEncoder& enc, std::string_view text,
 bool word_lookup(const BacktrackingEncoder& enc, std::string_view piece,
                  std::vector<TokenId>& out) {
     if (piece.size() > kWordMapMaxLen || enc.word_map.empty()) return false;
-    const WordMap& words = enc.walk_finds_words ? enc.words_off_automaton : enc.word_map;
-    if (words.empty()) return false;
-    auto it = words.find(piece);
-    if (it == words.end()) return false;
+    auto it = enc.word_map.find(piece);
+    if (it == enc.word_map.end()) return false;
     out.push_back(it->second);
     return true;
 }

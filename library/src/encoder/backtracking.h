@@ -136,13 +136,6 @@ struct BacktrackingEncoder {
     // from a shorter table reads as its own split and no prefix).
     std::vector<BacktrackingToken> tokens;
     PairCache pair_cache;  // emptied whenever the fields are derived
-    // The word-map entries that the automaton does not give as a whole-piece match with the same
-    // id (tokens that merging never forms, repeated byte strings). When the automaton is
-    // anchored and its patterns are the ids, a whole-piece token is then found by the first walk
-    // of the core, and only this small map is looked up before it: a piece that is no token
-    // costs no lookup in the large map.
-    WordMap words_off_automaton;
-    bool walk_finds_words = false;
     bool patterns_are_ids = false;   // pattern i of the automaton is token i, of its length
     // Every state that reports a token is the one its bytes spell, and the two tokens of every
     // pair-map key, joined, spell a state that reports a token. Then a token that was the
@@ -151,8 +144,8 @@ struct BacktrackingEncoder {
 };
 
 // Derives the fields that the constructors compute from the tables (pair_filter, tokens,
-// patterns_are_ids, joined_pairs_matched, words_off_automaton, walk_finds_words) and empties the
-// pair cache; `tokens` is every token's bytes in id order.
+// patterns_are_ids, joined_pairs_matched) and empties the pair cache; `tokens` is every token's
+// bytes in id order.
 void derive_backtracking_fields(BacktrackingEncoder& encoder,
                                 const std::vector<std::string>& tokens);
 
