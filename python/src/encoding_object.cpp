@@ -10,6 +10,7 @@
 #include "common/checked_size.h"
 #include "common/utf8.h"
 #include "decoder/vocab.h"
+#include "id_ints.h"
 #include "no_constructor.h"
 #include "per_thread.h"
 #include "tokenizer/map_texts.h"
@@ -174,8 +175,7 @@ PyObject* get_ids(PyObject* self, void*) {
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < n; ++i) {
-        // A u32 always fits a long here; PyLong_FromLong has the interpreter's fast path.
-        PyObject* item = PyLong_FromLong(static_cast<long>(ids[i]));
+        PyObject* item = id_int(ids[i]);
         if (item == nullptr) return nullptr;
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
     }

@@ -4,12 +4,14 @@
 // go wherever they no longer need the record.
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "convert.h"
 #include "encoding_object.h"
 #include "guard.h"
+#include "id_ints.h"
 #include "object_lock.h"
 #include "per_thread.h"
 #include "tokenizer_methods.h"
@@ -99,7 +101,9 @@ PyRef int_list(const std::vector<T>& values) {
     if (!list) return list;
     for (std::size_t i = 0; i < values.size(); ++i) {
         PyObject* item;
-        if constexpr (sizeof(T) <= sizeof(unsigned long)) {
+        if constexpr (std::is_same_v<T, TokenId>) {
+            item = id_int(values[i]);
+        } else if constexpr (sizeof(T) <= sizeof(unsigned long)) {
             item = PyLong_FromUnsignedLong(values[i]);
         } else {
             item = PyLong_FromUnsignedLongLong(values[i]);

@@ -9,6 +9,10 @@
 
 namespace vorix {
 
+namespace {
+AddedTokenStarts first_bytes(const DaacAutomaton& matcher);
+}  // namespace
+
 void build_added_tokens_matcher(Tokenizer& tokenizer, const std::vector<AddedToken>& tokens) {
     if (tokens.empty()) return;
     Trie trie = trie_new();
@@ -16,23 +20,13 @@ void build_added_tokens_matcher(Tokenizer& tokenizer, const std::vector<AddedTok
         if (!token.content.empty()) trie_add(trie, token.content, token.id);
     build_failure_links(trie, MatchKind::LeftmostLongest);
     tokenizer.added_tokens_matcher = daac_build(std::move(trie));
+    tokenizer.added_token_starts = first_bytes(*tokenizer.added_tokens_matcher);
 }
 
 namespace {
 
-// Texts from this length on skip to the bytes at which an added token can start: finding those
-// bytes costs a pass over the root's transitions.
-constexpr std::size_t kFirstByteFilterMin = 256;
-
-// The bytes that have a transition from the matcher's root.
-struct FirstBytes {
-    std::array<bool, 256> can_start{};
-    int count = 0;
-    unsigned char only = 0;  // the byte when there is exactly one
-};
-
-FirstBytes first_bytes(const DaacAutomaton& matcher) {
-    FirstBytes f;
+AddedTokenStarts first_bytes(const DaacAutomaton& matcher) {
+    AddedTokenStarts f;
     for (unsigned b = 0; b < 256; ++b) {
         if (daac_transition(matcher, kDaacRoot, static_cast<unsigned char>(b)) == kDaacNone)
             continue;
@@ -44,7 +38,7 @@ FirstBytes first_bytes(const DaacAutomaton& matcher) {
 }
 
 // The first position from `pos` whose byte can start an added token, or the text's size.
-std::size_t next_start(const FirstBytes& f, std::string_view text, std::size_t pos) {
+std::size_t next_start(const AddedTokenStarts& f, std::string_view text, std::size_t pos) {
     if (f.count == 1) {
         const void* hit = std::memchr(text.data() + pos, f.only, text.size() - pos);
         return hit == nullptr ? text.size()
@@ -69,8 +63,8 @@ void encode_with_added_tokens_into(const Tokenizer& tokenizer, std::string_view 
         return;
     }
     const DaacAutomaton& matcher = *tokenizer.added_tokens_matcher;
-    const bool filter = text.size() >= kFirstByteFilterMin;
-    const FirstBytes starts = filter ? first_bytes(matcher) : FirstBytes{};
+    const AddedTokenStarts& starts = tokenizer.added_token_starts;
+    const bool filter = starts.count > 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::optional<DaacMatch> match =

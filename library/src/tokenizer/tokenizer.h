@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,12 +36,21 @@ struct LazyTokenToIdMap {
 
 // The loaded tokenizer. Operations only read it; the Python setters replace `padding` and
 // `truncation` under the object's write lock.
+struct AddedTokenStarts {
+    std::array<bool, 256> can_start{};
+    int count = 0;
+    unsigned char only = 0;  // the byte when there is exactly one
+};
+
 struct Tokenizer {
     std::optional<PaddingParams> padding;
     PreTokenizerKind pre_tokenizer_kind = PreTokenizerKind::None;
     std::shared_ptr<const RegexPreTokenizer> regex;  // kind Regex only
     DecoderVocab decoder_vocab;
     std::optional<DaacAutomaton> added_tokens_matcher;  // leftmost-longest over added tokens
+    // The bytes with a transition from the matcher's root, derived with it: the search skips
+    // to them. Empty (count 0) means "not derived"; the search then steps through every byte.
+    AddedTokenStarts added_token_starts;
     PostProcessor post_processor;
     Encoder encoder;
     std::optional<TokenId> pad_token_id;
