@@ -10,9 +10,13 @@
 
 namespace vorix {
 
-// Runs `each(i)` for every text, on scoped threads in runs of ceil(n / t) texts when t >= 2 and
-// there are more texts than threads; results in the order of the texts. Every batch road splits
-// its texts this way.
+// Runs `each(i)` for every text, on scoped threads when t >= 2 and there are more texts than
+// threads; results in the order of the texts. Every batch road splits its texts this way. The
+// texts go in consecutive runs, several per thread, which the threads claim in turn: texts of
+// one kind tend to sit together in a batch (short lines, then a long document, then another
+// script), and with one run per thread the thread given the slow stretch held up the call.
+inline constexpr std::uint64_t kRunsPerThread = 8;
+
 template <class R, class F>
 std::vector<R> map_texts(std::size_t n, const F& each) {
     const std::uint64_t t = thread_count();
@@ -22,7 +26,7 @@ std::vector<R> map_texts(std::size_t n, const F& each) {
         for (std::size_t i = 0; i < n; ++i) out.push_back(each(i));
         return out;
     }
-    const std::size_t c = chunk_size_for(n, t);
+    const std::size_t c = chunk_size_for(n, t * kRunsPerThread);
     const std::size_t runs = (n + c - 1) / c;
     std::vector<std::vector<R>> parts = run_scoped<std::vector<R>>(runs, [&](std::size_t r) {
         std::vector<R> part;
