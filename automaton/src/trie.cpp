@@ -1,7 +1,7 @@
 #include "trie.h"
 
 #include <algorithm>
-#include <deque>
+#include <array>
 #include <limits>
 #include <new>
 
@@ -11,133 +11,223 @@ namespace {
 
 constexpr std::uint32_t kRootNode = 0;
 
-std::uint32_t child_of(const TrieNode& node, std::uint8_t byte) {
-    auto it = std::lower_bound(node.children.begin(), node.children.end(), byte,
-                               [](const TrieEdge& e, std::uint8_t b) { return e.byte < b; });
-    return it != node.children.end() && it->byte == byte ? it->node : kDaacNone;
+// The first eight bytes, big-endian, zero beyond the end: ordering these orders the patterns,
+// except among equal heads (a zero byte and the end look alike there), which are compared whole.
+std::uint64_t head_of(std::string_view s) {
+    std::uint64_t h = 0;
+    const std::size_t n = std::min<std::size_t>(s.size(), 8);
+    for (std::size_t i = 0; i < 8; ++i)
+        h = (h << 8) | (i < n ? static_cast<unsigned char>(s[i]) : 0u);
+    return h;
 }
 
-// Breadth-first order: the root's children in ascending byte order, then each node's children
-// at the back as it is taken. Every node but the root, parents before children.
-template <class Visit>
-void breadth_first(Trie& trie, const Visit& visit) {
-    std::deque<std::uint32_t> queue;
-    for (const TrieEdge& e : trie.nodes[kRootNode].children) {
-        visit(kRootNode, e.byte, e.node);
-        queue.push_back(e.node);
+std::uint32_t common_prefix(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    while (i < n && a[i] == b[i]) ++i;
+    return static_cast<std::uint32_t>(i);
+}
+
+// Child lookup with the root's children in a table (failure chains end there most often).
+struct ChildFinder {
+    const std::vector<TrieNode>& nodes;
+    std::array<std::uint32_t, 256> root{};
+
+    explicit ChildFinder(const std::vector<TrieNode>& n) : nodes(n) {
+        root.fill(kDaacNone);
+        const TrieNode& r = nodes[kRootNode];
+        for (std::uint32_t v = r.first_child; v < r.first_child + r.child_count; ++v)
+            root[nodes[v].label] = v;
     }
-    while (!queue.empty()) {
-        const std::uint32_t u = queue.front();
-        queue.pop_front();
-        for (const TrieEdge& e : trie.nodes[u].children) {
-            visit(u, e.byte, e.node);
-            queue.push_back(e.node);
+
+    std::uint32_t operator()(std::uint32_t w, std::uint8_t c) const {
+        if (w == kRootNode) return root[c];
+        const TrieNode& n = nodes[w];
+        std::uint32_t lo = n.first_child;
+        std::uint32_t hi = lo + n.child_count;
+        const std::uint32_t end = hi;
+        while (lo < hi) {
+            const std::uint32_t mid = lo + (hi - lo) / 2;
+            if (nodes[mid].label < c) lo = mid + 1;
+            else hi = mid;
         }
+        return lo < end && nodes[lo].label == c ? lo : kDaacNone;
     }
-}
+};
 
-// Standard rule for the failure link of v, child of u by c (u not the root).
-std::uint32_t standard_fail(const Trie& trie, std::uint32_t u, std::uint8_t c) {
-    std::uint32_t w = trie.nodes[u].fail;
-    while (w != kRootNode && child_of(trie.nodes[w], c) == kDaacNone) w = trie.nodes[w].fail;
-    const std::uint32_t r = child_of(trie.nodes[w], c);
-    return r == kDaacNone ? kRootNode : r;
+// Calls visit(u, c, v) for every node v but the root, child of u by byte c, in breadth-first
+// order: the node numbering is that order.
+template <class Visit>
+void breadth_first(const std::vector<TrieNode>& nodes, const Visit& visit) {
+    for (std::uint32_t u = 0; u < nodes.size(); ++u) {
+        const std::uint32_t first = nodes[u].first_child;
+        const std::uint32_t end = first + nodes[u].child_count;
+        for (std::uint32_t v = first; v < end; ++v) visit(u, nodes[v].label, v);
+    }
 }
 
 void build_standard(Trie& trie, bool output_chains) {
-    breadth_first(trie, [&](std::uint32_t u, std::uint8_t c, std::uint32_t v) {
-        const std::uint32_t f = u == kRootNode ? kRootNode : standard_fail(trie, u, c);
-        trie.nodes[v].fail = f;
-        if (!output_chains) return;
-        const TrieNode& fn = trie.nodes[f];
-        const bool inherited = f != kRootNode && fn.has_output;
-        TrieNode& vn = trie.nodes[v];
-        if (vn.has_output) {
-            trie.patterns[vn.output].next = inherited ? fn.output : kDaacNone;
-        } else if (inherited) {
-            vn.has_output = true;
-            vn.output = fn.output;
+    std::vector<TrieNode>& nodes = trie.nodes;
+    const ChildFinder child_of(nodes);
+    breadth_first(nodes, [&](std::uint32_t u, std::uint8_t c, std::uint32_t v) {
+        std::uint32_t f = kRootNode;
+        if (u != kRootNode) {
+            std::uint32_t w = nodes[u].fail;
+            std::uint32_t r = child_of(w, c);
+            while (w != kRootNode && r == kDaacNone) {
+                w = nodes[w].fail;
+                r = child_of(w, c);
+            }
+            f = r == kDaacNone ? kRootNode : r;
         }
+        nodes[v].fail = f;
+        if (!output_chains) return;
+        const std::uint32_t inherited = f != kRootNode ? nodes[f].output : kDaacNone;
+        TrieNode& vn = nodes[v];
+        if (vn.output != kDaacNone) trie.patterns[vn.output].next = inherited;
+        else vn.output = inherited;
     });
 }
 
 void build_leftmost(Trie& trie) {
-    breadth_first(trie, [&](std::uint32_t u, std::uint8_t c, std::uint32_t v) {
-        std::uint32_t r = kRootNode;
-        if (u == kRootNode) {
-            r = kRootNode;
-        } else if (trie.nodes[u].fail == kDaacNone) {
-            r = kDaacNone;
-        } else {
-            std::uint32_t w = trie.nodes[u].fail;
-            while (w != kRootNode) {
-                if (child_of(trie.nodes[w], c) != kDaacNone) break;
-                if (trie.nodes[w].fail == kDaacNone) break;
-                w = trie.nodes[w].fail;
-            }
-            const std::uint32_t child = child_of(trie.nodes[w], c);
-            r = child == kDaacNone ? kRootNode : child;
+    std::vector<TrieNode>& nodes = trie.nodes;
+    const ChildFinder child_of(nodes);
+    breadth_first(nodes, [&](std::uint32_t u, std::uint8_t c, std::uint32_t v) {
+        TrieNode& vn = nodes[v];
+        if (vn.output != kDaacNone) {
+            vn.fail = kDaacNone;
+            return;
         }
-        trie.nodes[v].fail = trie.nodes[v].has_output ? kDaacNone : r;
+        std::uint32_t r = kRootNode;
+        if (u != kRootNode) {
+            std::uint32_t w = nodes[u].fail;
+            if (w == kDaacNone) {
+                r = kDaacNone;
+            } else {
+                std::uint32_t child = child_of(w, c);
+                while (w != kRootNode && child == kDaacNone && nodes[w].fail != kDaacNone) {
+                    w = nodes[w].fail;
+                    child = child_of(w, c);
+                }
+                r = child == kDaacNone ? kRootNode : child;
+            }
+        }
+        vn.fail = r;
     });
 }
 
 // Along each path only outputs of patterns added earlier than every output above them stay.
 void keep_leftmost_first_outputs(Trie& trie) {
-    struct Item {
-        std::uint32_t node;
-        std::uint32_t carried;
-    };
-    std::vector<Item> stack{{kRootNode, kDaacNone}};
-    while (!stack.empty()) {
-        auto [node, carried] = stack.back();
-        stack.pop_back();
-        TrieNode& n = trie.nodes[node];
-        if (n.has_output) {
-            if (n.output > carried) n.has_output = false;
-            else carried = n.output;
+    std::vector<TrieNode>& nodes = trie.nodes;
+    // The smallest pattern index on the path down to each node, itself included.
+    std::vector<std::uint32_t> carried(nodes.size(), kDaacNone);
+    auto settle = [&](std::uint32_t node, std::uint32_t above) {
+        TrieNode& n = nodes[node];
+        if (n.output != kDaacNone) {
+            if (n.output > above) n.output = kDaacNone;
+            else above = n.output;
         }
-        for (auto it = n.children.rbegin(); it != n.children.rend(); ++it)
-            stack.push_back({it->node, carried});
-    }
+        carried[node] = above;
+    };
+    settle(kRootNode, kDaacNone);
+    breadth_first(nodes, [&](std::uint32_t u, std::uint8_t, std::uint32_t v) {
+        settle(v, carried[u]);
+    });
 }
 
 }  // namespace
 
-Trie trie_new() {
-    Trie trie;
-    trie.nodes.emplace_back();
-    return trie;
-}
+Trie trie_new() { return Trie{}; }
 
 void trie_add(Trie& trie, std::string_view bytes, std::uint32_t value) {
-    // Indices are u32 and kDaacNone is reserved: more would not fit any automaton.
+    // Indices are u32 and kDaacNone is reserved: more would not fit any automaton (every byte
+    // can make one node).
     constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max() - 1;
-    if (trie.patterns.size() >= kMax || bytes.size() > kMax - trie.nodes.size())
+    if (trie.patterns.size() >= kMax || bytes.size() >= kMax - trie.pending_bytes.size())
         throw std::bad_alloc();
     const auto index = static_cast<std::uint32_t>(trie.patterns.size());
-    trie.patterns.push_back(
-        DaacPattern{value, static_cast<std::uint32_t>(bytes.size()), kDaacNone});
-    std::uint32_t node = kRootNode;
-    for (const char ch : bytes) {
-        const auto b = static_cast<std::uint8_t>(ch);
-        auto& children = trie.nodes[node].children;
-        auto it = std::lower_bound(children.begin(), children.end(), b,
-                                   [](const TrieEdge& e, std::uint8_t x) { return e.byte < x; });
-        if (it != children.end() && it->byte == b) {
-            node = it->node;
-            continue;
+    const auto len = static_cast<std::uint32_t>(bytes.size());
+    trie.patterns.push_back(DaacPattern{value, len, kDaacNone});
+    trie.pending.push_back(TriePending{index, len, trie.pending_bytes.size()});
+    trie.pending_bytes.append(bytes);
+    trie.shaped = false;
+}
+
+void trie_shape(Trie& trie) {
+    if (trie.shaped) return;
+    trie.shaped = true;
+    const std::vector<TriePending>& pending = trie.pending;
+    const std::string_view all = trie.pending_bytes;
+    auto bytes_of = [&](std::uint32_t k) {
+        return all.substr(pending[k].offset, pending[k].len);
+    };
+
+    // Patterns in ascending byte order; equal ones in the order they were added, so the later
+    // one marks the node last.
+    struct Key {
+        std::uint64_t head;
+        std::uint32_t pending;
+    };
+    std::vector<Key> order(pending.size());
+    for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = {head_of(bytes_of(k)), k};
+    std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
+        return a.head != b.head ? a.head < b.head : a.pending < b.pending;
+    });
+    for (std::size_t i = 0; i < order.size();) {
+        std::size_t j = i + 1;
+        while (j < order.size() && order[j].head == order[i].head) ++j;
+        if (j - i > 1) {
+            std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(i),
+                             order.begin() + static_cast<std::ptrdiff_t>(j),
+                             [&](const Key& a, const Key& b) {
+                                 return bytes_of(a.pending) < bytes_of(b.pending);
+                             });
         }
-        const auto fresh = static_cast<std::uint32_t>(trie.nodes.size());
-        children.insert(it, TrieEdge{b, fresh});
-        trie.nodes.emplace_back();  // may move `children`; not used after this
-        node = fresh;
+        i = j;
     }
-    trie.nodes[node].has_output = true;
-    trie.nodes[node].output = index;
+
+    // Pattern k (in sorted order) makes the nodes of depths common[k] + 1 .. its length; the
+    // others it shares with the pattern before it.
+    std::vector<std::uint32_t> common(order.size(), 0);
+    std::size_t max_len = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::string_view s = bytes_of(order[k].pending);
+        max_len = std::max(max_len, s.size());
+        if (k > 0) common[k] = common_prefix(bytes_of(order[k - 1].pending), s);
+    }
+    // Nodes per depth, then the first node number of each depth: breadth-first numbering is by
+    // depth, and within a depth by the sorted order of the paths.
+    std::vector<std::uint32_t> next(max_len + 2, 0);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        ++next[common[k] + 1];
+        --next[pending[order[k].pending].len + 1];
+    }
+    std::uint32_t count = 0;
+    std::uint32_t number = 1;
+    for (std::size_t d = 1; d <= max_len; ++d) {
+        count += next[d];  // wraps back to the true count: the differences sum to it
+        next[d] = number;
+        number += count;
+    }
+    trie.nodes.assign(number, TrieNode{});
+    std::vector<TrieNode>& nodes = trie.nodes;
+    std::vector<std::uint32_t> path(max_len + 1, kRootNode);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::string_view s = bytes_of(order[k].pending);
+        for (std::size_t d = common[k] + 1; d <= s.size(); ++d) {
+            const std::uint32_t id = next[d]++;
+            nodes[id].label = static_cast<std::uint8_t>(s[d - 1]);
+            TrieNode& parent = nodes[path[d - 1]];
+            if (parent.child_count == 0) parent.first_child = id;
+            ++parent.child_count;
+            path[d] = id;
+        }
+        nodes[path[s.size()]].output = pending[order[k].pending].index;
+    }
 }
 
 void build_failure_links(Trie& trie, MatchKind kind) {
+    trie_shape(trie);
     switch (kind) {
         case MatchKind::Standard:
             trie.match_kind = kind;
@@ -159,10 +249,12 @@ void build_failure_links(Trie& trie, MatchKind kind) {
 }
 
 void set_continuation_prefix(Trie& trie, std::string_view prefix) {
+    trie_shape(trie);
     trie.match_kind = MatchKind::Continuation;
+    const ChildFinder child_of(trie.nodes);
     std::uint32_t node = kRootNode;
     for (const char ch : prefix) {
-        node = child_of(trie.nodes[node], static_cast<std::uint8_t>(ch));
+        node = child_of(node, static_cast<std::uint8_t>(ch));
         if (node == kDaacNone) break;
     }
     build_standard(trie, false);
@@ -172,7 +264,7 @@ void set_continuation_prefix(Trie& trie, std::string_view prefix) {
     }
     trie.continuation = node;
     for (TrieNode& n : trie.nodes)
-        if (n.has_output) n.fail = node;
+        if (n.output != kDaacNone) n.fail = node;
     trie.nodes[node].fail = kRootNode;
 }
 

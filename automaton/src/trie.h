@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,23 +17,35 @@
 
 namespace vorix {
 
-struct TrieEdge {
-    std::uint8_t byte = 0;
-    std::uint32_t node = 0;
+// One node of the shaped trie. Nodes are numbered breadth first (the root is 0, then each
+// level in ascending byte order of the paths), so the children of a node are the consecutive
+// nodes first_child .. first_child + child_count - 1, in ascending label order, and taking the
+// nodes in number order is the breadth-first visiting order.
+struct TrieNode {
+    std::uint32_t first_child = 0;
+    std::uint32_t output = kDaacNone;  // index into the trie's patterns; kDaacNone for none
+    std::uint32_t fail = 0;            // node number; kDaacNone is the dead link
+    std::uint16_t child_count = 0;
+    std::uint8_t label = 0;  // the byte from the parent
 };
 
-struct TrieNode {
-    bool has_output = false;
-    std::uint32_t output = 0;        // index into the trie's patterns
-    std::vector<TrieEdge> children;  // ascending byte order
-    std::uint32_t fail = 0;          // node index; kDaacNone is the dead link
+// A pattern waiting for the trie's shape: its bytes in Trie::pending_bytes.
+struct TriePending {
+    std::uint32_t index = 0;  // into the patterns
+    std::uint32_t len = 0;
+    std::uint64_t offset = 0;
 };
 
 struct Trie {
-    std::vector<TrieNode> nodes;  // node 0 is the root
     std::vector<DaacPattern> patterns;
     std::optional<std::uint32_t> continuation;  // node reached by the continuation prefix
     MatchKind match_kind = MatchKind::Standard;
+    // trie_add only records the bytes; the nodes are made from all of them at once (sorted,
+    // level by level), which is much cheaper than growing the trie one byte at a time.
+    std::string pending_bytes;
+    std::vector<TriePending> pending;
+    std::vector<TrieNode> nodes;  // made by trie_shape; node 0 is the root
+    bool shaped = false;
 };
 
 Trie trie_new();
@@ -41,6 +54,10 @@ Trie trie_new();
 // pattern with the same bytes replaces the earlier one in that node. Patterns are expected to
 // be non-empty (an empty one marks the root, which searches never report).
 void trie_add(Trie& trie, std::string_view bytes, std::uint32_t value);
+
+// Makes the nodes from the added patterns (once; the link builders and daac_build call it).
+// Every link is the root until the links are built.
+void trie_shape(Trie& trie);
 
 // Sets the match kind and computes the failure links (and, for Standard, the output chains),
 // breadth first. Continuation means set_continuation_prefix with "##".

@@ -1,5 +1,6 @@
 #include "daac/build.h"
 
+#include <array>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
@@ -29,24 +30,30 @@ void grow_to(Layout& l, std::uint64_t size) {
     free_ring_add(l.ring, old, now);
 }
 
-bool base_fits(const Layout& l, std::uint32_t base, const std::vector<TrieEdge>& children) {
+// The children's labels, ascending, of one node.
+struct Labels {
+    std::array<std::uint8_t, 256> bytes;
+    std::uint32_t count = 0;
+};
+
+bool base_fits(const Layout& l, std::uint32_t base, const Labels& labels) {
     const std::size_t end = l.units.size();
-    for (const TrieEdge& e : children) {
-        const std::uint32_t t = base ^ e.byte;
+    for (std::uint32_t i = 0; i < labels.count; ++i) {
+        const std::uint32_t t = base ^ labels.bytes[i];
         if (t < end && l.units[t].check != 0) return false;
     }
     return true;
 }
 
 // First free slot from the head whose base fits every child label.
-bool search_base(const Layout& l, const std::vector<TrieEdge>& children, std::uint32_t& base) {
+bool search_base(const Layout& l, const Labels& labels, std::uint32_t& base) {
     if (!l.ring.head) return false;
     const std::uint32_t head = *l.ring.head;
-    const std::uint8_t first = children.front().byte;
+    const std::uint8_t first = labels.bytes[0];
     std::uint32_t f = head;
     do {
         const std::uint32_t b = f ^ first;
-        if (base_fits(l, b, children)) {
+        if (base_fits(l, b, labels)) {
             base = b;
             return true;
         }
@@ -56,28 +63,33 @@ bool search_base(const Layout& l, const std::vector<TrieEdge>& children, std::ui
 }
 
 void place(Layout& l, const Trie& trie, std::uint32_t node, std::uint32_t unit) {
-    const std::vector<TrieEdge>& children = trie.nodes[node].children;
-    if (children.empty()) return;
+    const TrieNode& n = trie.nodes[node];
+    if (n.child_count == 0) return;
+    Labels labels;
+    labels.count = n.child_count;
+    for (std::uint32_t i = 0; i < labels.count; ++i)
+        labels.bytes[i] = trie.nodes[n.first_child + i].label;
     std::uint32_t base = 0;
-    if (!search_base(l, children, base)) {
+    if (!search_base(l, labels, base)) {
         const std::uint64_t len = l.units.size();
         grow_to(l, ((len + 255) & ~std::uint64_t{255}) + 256);
-        if (!search_base(l, children, base))
+        if (!search_base(l, labels, base))
             throw std::logic_error("Could not find valid base after extending");
     }
     l.units[unit].base = base;
-    for (const TrieEdge& e : children) {
-        const std::uint32_t t = base ^ e.byte;
+    for (std::uint32_t i = 0; i < labels.count; ++i) {
+        const std::uint32_t t = base ^ labels.bytes[i];
         if (t >= l.units.size()) grow_to(l, std::uint64_t{t} + 1);
         l.units[t].check = unit;
         free_ring_remove(l.ring, t);
-        l.node_unit[e.node] = t;
+        l.node_unit[n.first_child + i] = t;
     }
 }
 
 }  // namespace
 
 DaacAutomaton daac_build(Trie&& trie) {
+    trie_shape(trie);
     Layout l;
     l.units.push_back(DaacUnit{0, kDaacNone, 0, kDaacNone});
     l.units.push_back(DaacUnit{0, kDaacNone, 1, kDaacNone});
@@ -92,15 +104,16 @@ DaacAutomaton daac_build(Trie&& trie) {
         const std::uint32_t node = stack.back();
         stack.pop_back();
         place(l, trie, node, l.node_unit[node]);
-        const auto& children = trie.nodes[node].children;
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(it->node);
+        const TrieNode& n = trie.nodes[node];
+        for (std::uint32_t v = n.first_child + n.child_count; v > n.first_child; --v)
+            stack.push_back(v - 1);
     }
 
     for (std::size_t n = 0; n < trie.nodes.size(); ++n) {
         const TrieNode& node = trie.nodes[n];
         DaacUnit& unit = l.units[l.node_unit[n]];
         unit.fail = node.fail == kDaacNone ? kDaacNone : l.node_unit[node.fail];
-        unit.output = node.has_output ? node.output : kDaacNone;
+        unit.output = node.output;
     }
 
     DaacAutomaton a;
