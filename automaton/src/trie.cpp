@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -14,18 +16,20 @@ constexpr std::uint32_t kRootNode = 0;
 // The first eight bytes, big-endian, zero beyond the end: ordering these orders the patterns,
 // except among equal heads (a zero byte and the end look alike there), which are compared whole.
 std::uint64_t head_of(std::string_view s) {
+    if (s.size() >= 8) {
+        std::uint64_t h;
+        std::memcpy(&h, s.data(), 8);
+        return std::endian::native == std::endian::little ? std::byteswap(h) : h;
+    }
     std::uint64_t h = 0;
-    const std::size_t n = std::min<std::size_t>(s.size(), 8);
     for (std::size_t i = 0; i < 8; ++i)
-        h = (h << 8) | (i < n ? static_cast<unsigned char>(s[i]) : 0u);
+        h = (h << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
     return h;
 }
 
-std::uint32_t common_prefix(std::string_view a, std::string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    std::size_t i = 0;
-    while (i < n && a[i] == b[i]) ++i;
-    return static_cast<std::uint32_t>(i);
+// Byte i (below 8) of a head.
+std::uint8_t head_byte(std::uint64_t head, std::size_t i) {
+    return static_cast<std::uint8_t>(head >> (8 * (7 - i)));
 }
 
 // Child lookup with the root's children in a table (failure chains end there most often).
@@ -141,14 +145,16 @@ Trie trie_new() { return Trie{}; }
 
 void trie_add(Trie& trie, std::string_view bytes, std::uint32_t value) {
     // Indices are u32 and kDaacNone is reserved: more would not fit any automaton (every byte
-    // can make one node).
+    // can make one node). This also keeps every offset into the pending bytes within u32.
     constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max() - 1;
     if (trie.patterns.size() >= kMax || bytes.size() >= kMax - trie.pending_bytes.size())
         throw std::bad_alloc();
     const auto index = static_cast<std::uint32_t>(trie.patterns.size());
     const auto len = static_cast<std::uint32_t>(bytes.size());
     trie.patterns.push_back(DaacPattern{value, len, kDaacNone});
-    trie.pending.push_back(TriePending{index, len, trie.pending_bytes.size()});
+    trie.pending.push_back(TriePending{head_of(bytes),
+                                       static_cast<std::uint32_t>(trie.pending_bytes.size()), len,
+                                       index});
     trie.pending_bytes.append(bytes);
     trie.shaped = false;
 }
@@ -156,22 +162,14 @@ void trie_add(Trie& trie, std::string_view bytes, std::uint32_t value) {
 void trie_shape(Trie& trie) {
     if (trie.shaped) return;
     trie.shaped = true;
-    const std::vector<TriePending>& pending = trie.pending;
+    std::vector<TriePending>& order = trie.pending;
     const std::string_view all = trie.pending_bytes;
-    auto bytes_of = [&](std::uint32_t k) {
-        return all.substr(pending[k].offset, pending[k].len);
-    };
+    auto bytes_of = [&](const TriePending& p) { return all.substr(p.offset, p.len); };
 
     // Patterns in ascending byte order; equal ones in the order they were added, so the later
     // one marks the node last.
-    struct Key {
-        std::uint64_t head;
-        std::uint32_t pending;
-    };
-    std::vector<Key> order(pending.size());
-    for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = {head_of(bytes_of(k)), k};
-    std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
-        return a.head != b.head ? a.head < b.head : a.pending < b.pending;
+    std::sort(order.begin(), order.end(), [](const TriePending& a, const TriePending& b) {
+        return a.head != b.head ? a.head < b.head : a.index < b.index;
     });
     for (std::size_t i = 0; i < order.size();) {
         std::size_t j = i + 1;
@@ -179,8 +177,8 @@ void trie_shape(Trie& trie) {
         if (j - i > 1) {
             std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(i),
                              order.begin() + static_cast<std::ptrdiff_t>(j),
-                             [&](const Key& a, const Key& b) {
-                                 return bytes_of(a.pending) < bytes_of(b.pending);
+                             [&](const TriePending& a, const TriePending& b) {
+                                 return bytes_of(a) < bytes_of(b);
                              });
         }
         i = j;
@@ -191,16 +189,30 @@ void trie_shape(Trie& trie) {
     std::vector<std::uint32_t> common(order.size(), 0);
     std::size_t max_len = 0;
     for (std::size_t k = 0; k < order.size(); ++k) {
-        const std::string_view s = bytes_of(order[k].pending);
-        max_len = std::max(max_len, s.size());
-        if (k > 0) common[k] = common_prefix(bytes_of(order[k - 1].pending), s);
+        const TriePending& p = order[k];
+        max_len = std::max<std::size_t>(max_len, p.len);
+        if (k == 0) continue;
+        const TriePending& q = order[k - 1];
+        const std::uint32_t shorter = std::min(p.len, q.len);
+        const std::uint64_t diff = p.head ^ q.head;
+        if (diff != 0) {
+            common[k] = std::min<std::uint32_t>(shorter, std::countl_zero(diff) / 8);
+        } else if (shorter <= 8) {
+            common[k] = shorter;
+        } else {
+            const char* a = all.data() + p.offset;
+            const char* b = all.data() + q.offset;
+            std::uint32_t i = 8;
+            while (i < shorter && a[i] == b[i]) ++i;
+            common[k] = i;
+        }
     }
     // Nodes per depth, then the first node number of each depth: breadth-first numbering is by
     // depth, and within a depth by the sorted order of the paths.
     std::vector<std::uint32_t> next(max_len + 2, 0);
     for (std::size_t k = 0; k < order.size(); ++k) {
         ++next[common[k] + 1];
-        --next[pending[order[k].pending].len + 1];
+        --next[order[k].len + 1];
     }
     std::uint32_t count = 0;
     std::uint32_t number = 1;
@@ -213,16 +225,18 @@ void trie_shape(Trie& trie) {
     std::vector<TrieNode>& nodes = trie.nodes;
     std::vector<std::uint32_t> path(max_len + 1, kRootNode);
     for (std::size_t k = 0; k < order.size(); ++k) {
-        const std::string_view s = bytes_of(order[k].pending);
-        for (std::size_t d = common[k] + 1; d <= s.size(); ++d) {
+        const TriePending& p = order[k];
+        const char* bytes = all.data() + p.offset;
+        for (std::size_t d = common[k] + 1; d <= p.len; ++d) {
             const std::uint32_t id = next[d]++;
-            nodes[id].label = static_cast<std::uint8_t>(s[d - 1]);
+            nodes[id].label =
+                d <= 8 ? head_byte(p.head, d - 1) : static_cast<std::uint8_t>(bytes[d - 1]);
             TrieNode& parent = nodes[path[d - 1]];
             if (parent.child_count == 0) parent.first_child = id;
             ++parent.child_count;
             path[d] = id;
         }
-        nodes[path[s.size()]].output = pending[order[k].pending].index;
+        nodes[path[p.len]].output = p.index;
     }
 }
 

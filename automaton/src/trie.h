@@ -29,11 +29,13 @@ struct TrieNode {
     std::uint8_t label = 0;  // the byte from the parent
 };
 
-// A pattern waiting for the trie's shape: its bytes in Trie::pending_bytes.
+// A pattern waiting for the trie's shape: its bytes in Trie::pending_bytes, and its first eight
+// bytes big-endian (zero beyond the end), which order most patterns without reading the bytes.
 struct TriePending {
-    std::uint32_t index = 0;  // into the patterns
+    std::uint64_t head = 0;
+    std::uint32_t offset = 0;
     std::uint32_t len = 0;
-    std::uint64_t offset = 0;
+    std::uint32_t index = 0;  // into the patterns
 };
 
 struct Trie {
@@ -43,7 +45,7 @@ struct Trie {
     // trie_add only records the bytes; the nodes are made from all of them at once (sorted,
     // level by level), which is much cheaper than growing the trie one byte at a time.
     std::string pending_bytes;
-    std::vector<TriePending> pending;
+    std::vector<TriePending> pending;  // sorted by trie_shape
     std::vector<TrieNode> nodes;  // made by trie_shape; node 0 is the root
     bool shaped = false;
 };
