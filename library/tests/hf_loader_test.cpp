@@ -327,6 +327,32 @@ TEST(HfModelReading, RawEntriesSortedByIdThenText) {
                        {"b", 0}, {"z", 0}, {"a", 1}, {"c", 2}}));
 }
 
+// The one-pass reading gives what the lookup and the sort give: files in id order, out of it,
+// with repeated keys, with values that are no ids.
+TEST(HfModelReading, VocabReadingMatchesLookupAndSort) {
+    for (const char* text :
+         {R"({"a": 0, "b": 1, "c": 2})", R"({"c": 1, "b": "5", "a": 1, "z": 0, "c": 2})",
+          R"({"b": 1, "a": 1, "x": 0})", R"({"a": 0, "a": 3, "b": 1})", R"({})",
+          R"({"q": 4294967297, "p": 1.5, "r": null})"}) {
+        JsonDocument doc = parsed(text);
+        const VocabReading reading = read_vocab_object(doc.root());
+        const VocabLookup lookup = build_vocab_lookup(doc.root());
+        const std::vector<RawVocabEntry> raw = raw_entries_by_id(lookup);
+        EXPECT_EQ(reading.lookup.size(), lookup.size()) << text;
+        for (const auto& [key, value] : lookup) {
+            auto it = reading.lookup.find(key);
+            ASSERT_NE(it, reading.lookup.end()) << text;
+            EXPECT_EQ(it->second.id, value.id) << text;
+            EXPECT_EQ(it->second.is_unsigned, value.is_unsigned) << text;
+        }
+        ASSERT_EQ(reading.raw.size(), raw.size()) << text;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            EXPECT_EQ(reading.raw[i].text, raw[i].text) << text;
+            EXPECT_EQ(reading.raw[i].id, raw[i].id) << text;
+        }
+    }
+}
+
 TEST(HfLoader, EncoderChoice) {
     const std::string vocab = byte_level_vocab({kG + "t", "x" + kG});
     auto load = [&](const std::string& merges, const std::string& extra) {

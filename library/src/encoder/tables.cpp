@@ -35,7 +35,13 @@ ByteTable build_byte_table(const std::vector<VocabEntry>& entries) {
 
 WordMap build_word_map(const std::vector<VocabEntry>& entries) {
     WordMap map;
-    map.reserve(entries.size());
+    std::size_t short_keys = 0;
+    std::size_t long_keys = 0;
+    for (const VocabEntry& e : entries) {
+        if (e.bytes.size() <= WordMap::kShortMax) ++short_keys;
+        else if (e.bytes.size() <= kWordMapMaxLen) ++long_keys;
+    }
+    map.reserve(short_keys, long_keys);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string& b = entries[i].bytes;
         if (b.size() <= kWordMapMaxLen) map.insert_or_assign(b, static_cast<TokenId>(i));

@@ -82,6 +82,11 @@ void WordMap::reserve(std::size_t n) {
     if (slots.size() < capacity_for(n / 2)) rehash(*this, false, capacity_for(n / 2));
 }
 
+void WordMap::reserve(std::size_t short_keys, std::size_t long_keys) {
+    if (short_slots.size() < capacity_for(short_keys)) rehash(*this, true, capacity_for(short_keys));
+    if (slots.size() < capacity_for(long_keys)) rehash(*this, false, capacity_for(long_keys));
+}
+
 void WordMap::clear() {
     short_slots.clear();
     short_filter.clear();

@@ -196,6 +196,8 @@ struct WordMap {
     // Enters or replaces `s`; a key longer than 16 bytes is an internal fault.
     void insert_or_assign(std::string_view s, TokenId id);
     void reserve(std::size_t n);
+    // Room for this many keys of up to kShortMax bytes and this many longer ones.
+    void reserve(std::size_t short_keys, std::size_t long_keys);
     void clear();
 
     std::uint64_t hash(const WordKey& k, std::uint32_t len) const {

@@ -143,8 +143,9 @@ std::expected<ModelReading, LoadError> read_bpe(const JsonValue& root, const Jso
     const JsonValue* merges = json_array(json_member(model, "merges"));
     if (merges == nullptr) return std::unexpected(LoadInvalidFormat{kMergesShouldBeArray});
 
-    const VocabLookup vocab = build_vocab_lookup(*vocab_object);
-    const std::vector<RawVocabEntry> raw = raw_entries_by_id(vocab);
+    const VocabReading vocab_reading = read_vocab_object(*vocab_object);
+    const VocabLookup& vocab = vocab_reading.lookup;
+    const std::vector<RawVocabEntry>& raw = vocab_reading.raw;
     std::uint64_t base_count = find_bpe_base_count(vocab, *merges);
     const std::vector<ResolvedMerge> resolved = look_up_merges(vocab, *merges);
 
@@ -240,6 +241,31 @@ std::vector<RawVocabEntry> raw_entries_by_id(const VocabLookup& lookup) {
         return a.id != b.id ? a.id < b.id : a.text < b.text;
     });
     return raw;
+}
+
+VocabReading read_vocab_object(const JsonValue& vocab) {
+    VocabReading r;
+    if (!vocab.IsObject()) return r;
+    r.lookup.reserve(vocab.MemberCount());
+    r.raw.reserve(vocab.MemberCount());
+    for (auto it = vocab.MemberBegin(); it != vocab.MemberEnd(); ++it) {
+        const std::optional<std::uint64_t> id = json_u64(&it->value);
+        const std::string_view text = json_view(it->name);
+        r.lookup.insert_or_assign(text, VocabValue{id.value_or(0), id.has_value()});
+        r.raw.push_back({text, static_cast<TokenId>(id.value_or(0) & 0xFFFFFFFFu)});
+    }
+    // A repeated key leaves fewer lookup entries than members: the lookup decides which counts.
+    if (r.lookup.size() != r.raw.size()) {
+        r.raw = raw_entries_by_id(r.lookup);
+        return r;
+    }
+    auto before = [](const RawVocabEntry& a, const RawVocabEntry& b) {
+        return a.id != b.id ? a.id < b.id : a.text < b.text;
+    };
+    // Files mostly list their tokens by id already.
+    if (!std::is_sorted(r.raw.begin(), r.raw.end(), before))
+        std::sort(r.raw.begin(), r.raw.end(), before);
+    return r;
 }
 
 std::optional<std::pair<std::string_view, std::string_view>> merge_parts(const JsonValue& entry) {

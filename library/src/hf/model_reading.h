@@ -52,6 +52,14 @@ struct RawVocabEntry {
 // Sorted by id, and texts in ascending byte order among equal ids.
 std::vector<RawVocabEntry> raw_entries_by_id(const VocabLookup& lookup);
 
+// Both of the above from one pass over a "vocab" object: the entries in file order are already
+// sorted when the file lists its tokens by id, as most do.
+struct VocabReading {
+    VocabLookup lookup;
+    std::vector<RawVocabEntry> raw;
+};
+VocabReading read_vocab_object(const JsonValue& vocab);
+
 // The two parts of a merge entry ("a b" or ["a", "b"]), if it has them.
 std::optional<std::pair<std::string_view, std::string_view>> merge_parts(const JsonValue& entry);
 
