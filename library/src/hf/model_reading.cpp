@@ -7,6 +7,7 @@
 #include "encoder/backtracking.h"
 #include "encoder/sentencepiece.h"
 #include "encoder/simple.h"
+#include "tokenizer/parallel.h"
 
 namespace vorix {
 
@@ -135,6 +136,14 @@ bool in_id_order(const std::vector<ResolvedMerge>& resolved, std::uint64_t base_
     return true;
 }
 
+std::vector<VocabEntry> byte_level_entries(const std::vector<RawVocabEntry>& raw) {
+    std::vector<VocabEntry> entries;
+    entries.reserve(raw.size());
+    for (const RawVocabEntry& r : raw)
+        entries.push_back({r.id, byte_level_token_to_bytes(r.text), 0.0f});
+    return entries;
+}
+
 std::expected<ModelReading, LoadError> read_bpe(const JsonValue& root, const JsonValue* model,
                                                 NormalizerKind normalizer_kind,
                                                 std::uint32_t family) {
@@ -147,15 +156,22 @@ std::expected<ModelReading, LoadError> read_bpe(const JsonValue& root, const Jso
     const VocabLookup& vocab = vocab_reading.lookup;
     const std::vector<RawVocabEntry>& raw = vocab_reading.raw;
     std::uint64_t base_count = find_bpe_base_count(vocab, *merges);
-    const std::vector<ResolvedMerge> resolved = look_up_merges(vocab, *merges);
+    const bool byte_level = byte_level_flag(root);
 
+    // The merge lookups and the tokens' bytes are independent: with byte-level text (which every
+    // road reads then) the bytes are made on a second thread while the merges are looked up.
+    std::vector<ResolvedMerge> resolved;
     std::vector<VocabEntry> entries;
-    entries.reserve(raw.size());
+    run_scoped<char>(byte_level ? 2 : 1, [&](std::size_t part) {
+        if (part == 0) resolved = look_up_merges(vocab, *merges);
+        else entries = byte_level_entries(raw);
+        return char{0};
+    });
+
     Encoder encoder;
     DecodeTable table;
     if (in_id_order(resolved, base_count)) {
-        for (const RawVocabEntry& r : raw)
-            entries.push_back({r.id, byte_level_token_to_bytes(r.text), 0.0f});
+        if (!byte_level) entries = byte_level_entries(raw);
         std::tie(encoder, table) =
             backtracking(entries, merge_pairs_of(resolved), base_count);
         auto decoder_vocab = make_decoder_vocab(std::move(table), DecodeMode::Concat);
@@ -163,16 +179,16 @@ std::expected<ModelReading, LoadError> read_bpe(const JsonValue& root, const Jso
         return ModelReading{std::move(encoder), std::move(*decoder_vocab), family};
     }
 
-    const bool byte_level = byte_level_flag(root);
     ByteFallbackIds fallback_ids;
-    for (const RawVocabEntry& r : raw) {
-        if (byte_level) {
-            entries.push_back({r.id, byte_level_token_to_bytes(r.text), 0.0f});
-        } else if (const auto byte = byte_fallback_byte(r.text)) {
-            entries.push_back({r.id, std::string(1, static_cast<char>(*byte)), 0.0f});
-            fallback_ids.insert(r.id);
-        } else {
-            entries.push_back({r.id, std::string(r.text), 0.0f});
+    if (!byte_level) {  // byte-level entries were made above
+        entries.reserve(raw.size());
+        for (const RawVocabEntry& r : raw) {
+            if (const auto byte = byte_fallback_byte(r.text)) {
+                entries.push_back({r.id, std::string(1, static_cast<char>(*byte)), 0.0f});
+                fallback_ids.insert(r.id);
+            } else {
+                entries.push_back({r.id, std::string(r.text), 0.0f});
+            }
         }
     }
     std::size_t single_bytes = 0;
