@@ -236,7 +236,7 @@ PairFilter build_pair_filter(const PairMap& pair_map) {
     if (pair_map.empty()) return filter;
     // Two slots per pair; ids scaled so that every stored value fits kMaxMerged.
     std::size_t slots = 256;
-    while (slots < pair_map.size() * 2) slots *= 2;
+    while (slots < pair_map.size()) slots *= 2;
     TokenId max_merged = 0;
     for (const auto& entry : pair_map) max_merged = std::max(max_merged, entry.second);
     while ((max_merged >> filter.shift) > PairFilter::kMaxMerged) ++filter.shift;

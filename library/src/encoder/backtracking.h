@@ -97,7 +97,7 @@ struct BacktrackingToken {
 // true answer: bit 63 marks it used, bit 62 holds the answer, then 31 bits of each id. Ids of
 // 2^31 or more are never remembered. A copy starts empty: the tables it serves may change.
 struct PairCache {
-    static constexpr std::size_t kEntries = std::size_t{1} << 15;
+    static constexpr std::size_t kEntries = std::size_t{1} << 14;
     static constexpr std::uint64_t kUsed = std::uint64_t{1} << 63;
     static constexpr std::uint64_t kValid = std::uint64_t{1} << 62;
     static constexpr TokenId kMaxId = 0x7FFFFFFFu;
