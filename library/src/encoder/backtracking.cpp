@@ -234,7 +234,8 @@ void derive_backtracking_fields(BacktrackingEncoder& enc, const std::vector<std:
 PairFilter build_pair_filter(const PairMap& pair_map) {
     PairFilter filter;
     if (pair_map.empty()) return filter;
-    // Two slots per pair; ids scaled so that every stored value fits kMaxMerged.
+    // About one slot per pair (a larger table leaves the caches); ids scaled so that every
+    // stored value fits kMaxMerged.
     std::size_t slots = 256;
     while (slots < pair_map.size()) slots *= 2;
     TokenId max_merged = 0;
