@@ -32,6 +32,36 @@ std::uint8_t head_byte(std::uint64_t head, std::size_t i) {
     return static_cast<std::uint8_t>(head >> (8 * (7 - i)));
 }
 
+// Sorts by head, then by pattern index: a stable radix sort, 16 bits a pass from the lowest,
+// over patterns in index order (a digit that all patterns share skips its pass).
+void sort_by_head(std::vector<TriePending>& order) {
+    auto by_index = [](const TriePending& a, const TriePending& b) { return a.index < b.index; };
+    if (!std::is_sorted(order.begin(), order.end(), by_index))
+        std::sort(order.begin(), order.end(), by_index);
+    if (order.size() < 256) {
+        std::stable_sort(order.begin(), order.end(), [](const TriePending& a, const TriePending& b) {
+            return a.head < b.head;
+        });
+        return;
+    }
+    constexpr std::size_t kBuckets = 1 << 16;
+    std::vector<TriePending> other(order.size());
+    std::vector<std::uint32_t> at(kBuckets);
+    for (unsigned shift = 0; shift < 64; shift += 16) {
+        std::fill(at.begin(), at.end(), 0);
+        for (const TriePending& p : order) ++at[(p.head >> shift) & 0xFFFF];
+        if (at[(order.front().head >> shift) & 0xFFFF] == order.size()) continue;
+        std::uint32_t sum = 0;
+        for (std::uint32_t& a : at) {
+            const std::uint32_t c = a;
+            a = sum;
+            sum += c;
+        }
+        for (const TriePending& p : order) other[at[(p.head >> shift) & 0xFFFF]++] = p;
+        order.swap(other);
+    }
+}
+
 // Child lookup with the root's children in a table (failure chains end there most often).
 struct ChildFinder {
     const std::vector<TrieNode>& nodes;
@@ -168,9 +198,7 @@ void trie_shape(Trie& trie) {
 
     // Patterns in ascending byte order; equal ones in the order they were added, so the later
     // one marks the node last.
-    std::sort(order.begin(), order.end(), [](const TriePending& a, const TriePending& b) {
-        return a.head != b.head ? a.head < b.head : a.index < b.index;
-    });
+    sort_by_head(order);
     for (std::size_t i = 0; i < order.size();) {
         std::size_t j = i + 1;
         while (j < order.size() && order[j].head == order[i].head) ++j;

@@ -15,6 +15,9 @@ namespace {
 
 struct Layout {
     std::vector<DaacUnit> units;
+    // One byte per unit, set when the unit's check is not 0 (the reserved unit, the root and
+    // every claimed unit): the base search reads these instead of the 16-byte units.
+    std::vector<std::uint8_t> used;
     FreeRing ring;
     std::vector<std::uint32_t> node_unit;
 };
@@ -27,6 +30,7 @@ void grow_to(Layout& l, std::uint64_t size) {
     const auto now = static_cast<std::uint32_t>(size);
     if (now <= old) return;
     l.units.resize(now, DaacUnit{0, 0, 0, kDaacNone});
+    l.used.resize(now, 0);
     free_ring_add(l.ring, old, now);
 }
 
@@ -37,10 +41,10 @@ struct Labels {
 };
 
 bool base_fits(const Layout& l, std::uint32_t base, const Labels& labels) {
-    const std::size_t end = l.units.size();
+    const std::size_t end = l.used.size();
     for (std::uint32_t i = 0; i < labels.count; ++i) {
         const std::uint32_t t = base ^ labels.bytes[i];
-        if (t < end && l.units[t].check != 0) return false;
+        if (t < end && l.used[t] != 0) return false;
     }
     return true;
 }
@@ -81,6 +85,7 @@ void place(Layout& l, const Trie& trie, std::uint32_t node, std::uint32_t unit) 
         const std::uint32_t t = base ^ labels.bytes[i];
         if (t >= l.units.size()) grow_to(l, std::uint64_t{t} + 1);
         l.units[t].check = unit;
+        l.used[t] = 1;
         free_ring_remove(l.ring, t);
         l.node_unit[n.first_child + i] = t;
     }
@@ -91,8 +96,15 @@ void place(Layout& l, const Trie& trie, std::uint32_t node, std::uint32_t unit) 
 DaacAutomaton daac_build(Trie&& trie) {
     trie_shape(trie);
     Layout l;
+    // Room for every node and a little slack, so that growth in blocks does not move the arrays.
+    const std::size_t expected = trie.nodes.size() + trie.nodes.size() / 16 + 512;
+    l.units.reserve(expected);
+    l.used.reserve(expected);
+    l.ring.next.reserve(expected);
+    l.ring.prev.reserve(expected);
     l.units.push_back(DaacUnit{0, kDaacNone, 0, kDaacNone});
     l.units.push_back(DaacUnit{0, kDaacNone, 1, kDaacNone});
+    l.used.assign(2, 1);
     free_ring_resize(l.ring, 2);
     l.node_unit.assign(trie.nodes.size(), kDaacNone);
     l.node_unit[0] = kDaacRoot;
