@@ -34,10 +34,28 @@ std::expected<std::string, LoadIoError> read_utf8_file(const std::string& path) 
     if (fd < 0) return std::unexpected(os_error(errno));
     FdCloser closer{fd};
     std::string text;
-    // The size is only a hint, and only for regular files (a directory reports nonsense).
+    // The size is only a hint, and only for regular files (a directory reports nonsense): the
+    // file is read straight into the string as far as it goes, then in chunks to its true end.
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        text.reserve(static_cast<std::size_t>(info.st_size));
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        const auto hint = static_cast<std::size_t>(info.st_size);
+        int error = 0;
+        text.resize_and_overwrite(hint, [&](char* data, std::size_t size) {
+            std::size_t filled = 0;
+            while (filled < size) {
+                const ssize_t n = ::read(fd, data + filled, size - filled);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    error = errno;
+                    break;
+                }
+                if (n == 0) break;
+                filled += static_cast<std::size_t>(n);
+            }
+            return filled;
+        });
+        if (error != 0) return std::unexpected(os_error(error));
+    }
     char buffer[1 << 16];
     while (true) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -326,6 +326,12 @@ std::string byte_level_token_to_bytes(std::string_view text) {
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[pos]);
+        if (lead < 0x80) {  // ASCII stands for itself
+            out.push_back(static_cast<char>(lead));
+            ++pos;
+            continue;
+        }
         const int len = utf8_sequence(text.substr(pos));
         if (len <= 0) {  // not from a parsed JSON string; kept as it is
             out.push_back(text[pos++]);
