@@ -332,5 +332,30 @@ TEST(BacktrackingEncoder, SharedPairCacheKeepsIds) {
     for (int t = 0; t < 8; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
+// Whitespace runs come from the run table; without it both encoders give the same ids.
+TEST(BacktrackingEncoder, WhitespaceRunsFromTheTableKeepTheirIds) {
+    const std::vector<std::string> vocab =
+        byte_level_tokens({"  ", "    ", "        ", "\n\n", " \n", "   "});
+    const Merges merges = {{" ", " "}, {"  ", "  "}, {"    ", "    "}, {"\n", "\n"}, {" ", "\n"},
+                           {"  ", " "}};
+    const BacktrackingEncoder bt = make(vocab, merges);
+    const SimpleEncoder merging = make_simple(vocab, merges);
+    ASSERT_FALSE(bt.runs.starts.empty());
+    ASSERT_FALSE(merging.runs.starts.empty());
+    BacktrackingEncoder bt_plain = bt;
+    bt_plain.runs = RunTable{};
+    SimpleEncoder merging_plain = merging;
+    merging_plain.runs = RunTable{};
+    for (char b : {' ', '\t', '\n'}) {
+        for (std::size_t n = 15; n <= 66; ++n) {
+            const std::string piece(n, b);
+            const std::vector<TokenId> expected = simple(merging_plain, piece);
+            EXPECT_EQ(simple(merging, piece), expected) << n;
+            EXPECT_EQ(encode_backtracking_piece(bt, piece), expected) << n;
+            EXPECT_EQ(encode_backtracking_piece(bt_plain, piece), expected) << n;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vorix

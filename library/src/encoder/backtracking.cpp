@@ -229,6 +229,11 @@ void derive_backtracking_fields(BacktrackingEncoder& enc, const std::vector<std:
     }
     enc.patterns_are_ids = automaton_patterns_are_ids(enc.automaton, enc.token_lengths);
     enc.joined_pairs_matched = backtracking_joined_pairs_matched(enc, tokens);
+    // Last, from the finished encoder: its table is empty while it encodes the runs.
+    enc.runs = RunTable{};
+    enc.runs = build_run_table([&](std::string_view piece, std::vector<TokenId>& out) {
+        encode_backtracking_piece_into(enc, piece, out);
+    });
 }
 
 PairFilter build_pair_filter(const PairMap& pair_map) {
@@ -629,6 +634,7 @@ void encode_backtracking_into(const BacktrackingEncoder& enc, std::string_view s
 void encode_backtracking_piece_into(const BacktrackingEncoder& enc, std::string_view piece,
                                     std::vector<TokenId>& out) {
     if (piece.empty() || word_lookup(enc, piece, out)) return;
+    if (run_table_lookup(enc.runs, piece, out)) return;
     if (piece.size() < kLongPieceBytes) {
         encode_slice(enc, piece, out);
         return;

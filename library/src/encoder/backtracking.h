@@ -18,6 +18,7 @@
 #include "common/hash_map.h"
 #include "common/token_id.h"
 #include "daac/daac.h"
+#include "encoder/run_table.h"
 #include "encoder/tables.h"
 
 namespace vorix {
@@ -136,6 +137,7 @@ struct BacktrackingEncoder {
     // from a shorter table reads as its own split and no prefix).
     std::vector<BacktrackingToken> tokens;
     PairCache pair_cache;  // emptied whenever the fields are derived
+    RunTable runs;         // rebuilt whenever the fields are derived
     bool patterns_are_ids = false;   // pattern i of the automaton is token i, of its length
     // Every state that reports a token is the one its bytes spell, and the two tokens of every
     // pair-map key, joined, spell a state that reports a token. Then a token that was the
@@ -144,7 +146,7 @@ struct BacktrackingEncoder {
 };
 
 // Derives the fields that the constructors compute from the tables (pair_filter, tokens,
-// patterns_are_ids, joined_pairs_matched) and empties the pair cache; `tokens` is every token's
+// patterns_are_ids, joined_pairs_matched, runs) and empties the pair cache; `tokens` is every token's
 // bytes in id order.
 void derive_backtracking_fields(BacktrackingEncoder& encoder,
                                 const std::vector<std::string>& tokens);

@@ -5,6 +5,18 @@
 
 namespace vorix {
 
+namespace {
+
+// From the finished encoder: its table is empty while it encodes the runs.
+void add_run_table(SimpleEncoder& enc) {
+    enc.runs = RunTable{};
+    enc.runs = build_run_table([&](std::string_view piece, std::vector<TokenId>& out) {
+        encode_simple_into(enc, piece, out);
+    });
+}
+
+}  // namespace
+
 std::pair<SimpleEncoder, DecodeTable> simple_encoder_from_json(
     const std::vector<VocabEntry>& entries, const std::vector<MergePair>& merges,
     std::uint64_t base_count) {
@@ -31,6 +43,7 @@ std::pair<SimpleEncoder, DecodeTable> simple_encoder_from_json(
     enc.word_map = build_word_map(entries);
     enc.vocab_count = entries.size();
     enc.base_count = base_count;
+    add_run_table(enc);
     return {std::move(enc), std::move(decode_table)};
 }
 
@@ -49,6 +62,7 @@ SimpleEncoder simple_encoder_from_tkz(const std::vector<MergeRecord>& merges,
     enc.word_map = std::move(word_map);
     enc.vocab_count = vocab_count;
     enc.base_count = base_count;
+    add_run_table(enc);
     return enc;
 }
 
@@ -197,6 +211,7 @@ void encode_simple_into(const SimpleEncoder& enc, std::string_view piece,
             return;
         }
     }
+    if (run_table_lookup(enc.runs, piece, out)) return;
     if (n <= kCachedPiece) {
         TokenId ids[kCachedPiece];
         std::size_t m = 0;

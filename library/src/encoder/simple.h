@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "encoder/run_table.h"
 #include "encoder/tables.h"
 
 namespace vorix {
@@ -17,6 +18,7 @@ struct SimpleEncoder {
     ByteTable byte_table = empty_byte_table();
     std::uint64_t vocab_count = 0;
     std::uint64_t base_count = 256;
+    RunTable runs;  // built by the constructors from the fields above
 };
 
 // A merge as the binary tokenizer file stores it; its position is its rank.
