@@ -87,13 +87,18 @@ std::optional<MergePair> as_pair(const ResolvedMerge& r) {
                      static_cast<TokenId>(r.right.id & 0xFFFFFFFFu)};
 }
 
-std::vector<ResolvedMerge> look_up_merges(const VocabLookup& vocab, const JsonValue& merges) {
-    std::vector<ResolvedMerge> resolved;
-    if (!merges.IsArray()) return resolved;
-    const std::size_t n = merges.Size();
-    std::vector<std::optional<std::pair<std::string_view, std::string_view>>> parts;
-    parts.reserve(n);
+using MergeParts = std::vector<std::optional<std::pair<std::string_view, std::string_view>>>;
+
+MergeParts merge_parts_of(const JsonValue& merges) {
+    MergeParts parts;
+    if (!merges.IsArray()) return parts;
+    parts.reserve(merges.Size());
     for (const JsonValue& entry : merges.GetArray()) parts.push_back(merge_parts(entry));
+    return parts;
+}
+
+std::vector<ResolvedMerge> look_up_parts(const VocabLookup& vocab, const MergeParts& parts) {
+    const std::size_t n = parts.size();
     // The lookups go to random places of a large table: fetch a few merges ahead.
     constexpr std::size_t kAhead = 8;
     auto prefetch = [&](std::size_t i) {
@@ -103,7 +108,7 @@ std::vector<ResolvedMerge> look_up_merges(const VocabLookup& vocab, const JsonVa
         }
     };
     for (std::size_t i = 0; i < kAhead; ++i) prefetch(i);
-    resolved.resize(n);
+    std::vector<ResolvedMerge> resolved(n);
     for (std::size_t i = 0; i < n; ++i) {
         prefetch(i + kAhead);
         if (!parts[i]) continue;
@@ -113,6 +118,10 @@ std::vector<ResolvedMerge> look_up_merges(const VocabLookup& vocab, const JsonVa
         if (auto it = vocab.find(parts[i]->second); it != vocab.end()) r.right = it->second;
     }
     return resolved;
+}
+
+std::vector<ResolvedMerge> look_up_merges(const VocabLookup& vocab, const JsonValue& merges) {
+    return look_up_parts(vocab, merge_parts_of(merges));
 }
 
 std::vector<MergePair> merge_pairs_of(const std::vector<ResolvedMerge>& resolved) {
@@ -152,18 +161,25 @@ std::expected<ModelReading, LoadError> read_bpe(const JsonValue& root, const Jso
     const JsonValue* merges = json_array(json_member(model, "merges"));
     if (merges == nullptr) return std::unexpected(LoadInvalidFormat{kMergesShouldBeArray});
 
-    const VocabReading vocab_reading = read_vocab_object(*vocab_object);
+    // Two threads where the steps are independent: the vocab object beside the merge texts;
+    // then the merge lookups beside the tokens' bytes, when the token text is byte-level (which
+    // every road reads then).
+    VocabReading vocab_reading;
+    MergeParts parts;
+    run_scoped<char>(2, [&](std::size_t part) {
+        if (part == 0) vocab_reading = read_vocab_object(*vocab_object);
+        else parts = merge_parts_of(*merges);
+        return char{0};
+    });
     const VocabLookup& vocab = vocab_reading.lookup;
     const std::vector<RawVocabEntry>& raw = vocab_reading.raw;
     std::uint64_t base_count = find_bpe_base_count(vocab, *merges);
     const bool byte_level = byte_level_flag(root);
 
-    // The merge lookups and the tokens' bytes are independent: with byte-level text (which every
-    // road reads then) the bytes are made on a second thread while the merges are looked up.
     std::vector<ResolvedMerge> resolved;
     std::vector<VocabEntry> entries;
     run_scoped<char>(byte_level ? 2 : 1, [&](std::size_t part) {
-        if (part == 0) resolved = look_up_merges(vocab, *merges);
+        if (part == 0) resolved = look_up_parts(vocab, parts);
         else entries = byte_level_entries(raw);
         return char{0};
     });
