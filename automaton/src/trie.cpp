@@ -252,6 +252,7 @@ void trie_shape(Trie& trie) {
     trie.nodes.assign(number, TrieNode{});
     std::vector<TrieNode>& nodes = trie.nodes;
     std::vector<std::uint32_t> path(max_len + 1, kRootNode);
+    trie.pattern_node.assign(trie.patterns.size(), kDaacNone);
     for (std::size_t k = 0; k < order.size(); ++k) {
         const TriePending& p = order[k];
         const char* bytes = all.data() + p.offset;
@@ -265,6 +266,7 @@ void trie_shape(Trie& trie) {
             path[d] = id;
         }
         nodes[path[p.len]].output = p.index;
+        trie.pattern_node[p.index] = path[p.len];
     }
 }
 

@@ -47,6 +47,9 @@ struct Trie {
     std::string pending_bytes;
     std::vector<TriePending> pending;  // sorted by trie_shape
     std::vector<TrieNode> nodes;  // made by trie_shape; node 0 is the root
+    // Per pattern index, the node its bytes lead to (kDaacNone for a record that trie_add did
+    // not add); made by trie_shape.
+    std::vector<std::uint32_t> pattern_node;
     bool shaped = false;
 };
 

@@ -71,5 +71,43 @@ TEST(TrieLayout, ZeroBytesAndPrefixesSortAsBytes) {
     }
 }
 
+// The states handed out with the layout are those that walking each pattern finds.
+TEST(TrieLayout, PatternStatesAreThoseTheWalkFinds) {
+    std::mt19937 rng(5);
+    std::vector<std::string> patterns = random_patterns(rng, 3000, 4, 9);
+    patterns.push_back(patterns[7]);  // a repeated pattern: both records spell one state
+    for (MatchKind kind : {MatchKind::Standard, MatchKind::LeftmostLongest}) {
+        auto make_trie = [&] {
+            Trie t = trie_new();
+            for (std::size_t i = 0; i < patterns.size(); ++i) {
+                if (i % 10 == 3) {  // a record that no state reports
+                    t.patterns.push_back(DaacPattern{static_cast<std::uint32_t>(i), 1, kDaacNone});
+                    continue;
+                }
+                trie_add(t, patterns[i], static_cast<std::uint32_t>(i));
+            }
+            build_failure_links(t, kind);
+            return t;
+        };
+        DaacPatternStates states;
+        const DaacAutomaton a = daac_build(make_trie(), states);
+        EXPECT_EQ(daac_to_bytes(a), daac_to_bytes(daac_build(make_trie())));
+        ASSERT_EQ(states.state.size(), patterns.size());
+        ASSERT_EQ(states.prefix_output.size(), patterns.size());
+        for (std::size_t i = 0; i < patterns.size(); ++i) {
+            if (i % 10 == 3) {
+                EXPECT_EQ(states.state[i], kDaacNone) << i;
+                continue;
+            }
+            std::uint32_t s = kDaacRoot;
+            for (const char ch : patterns[i])
+                s = daac_transition(a, s, static_cast<unsigned char>(ch));
+            EXPECT_EQ(states.state[i], s) << i;
+            const std::string_view shorter(patterns[i].data(), patterns[i].size() - 1);
+            EXPECT_EQ(states.prefix_output[i], daac_longest_prefix(a, shorter)) << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vorix

@@ -91,9 +91,28 @@ void place(Layout& l, const Trie& trie, std::uint32_t node, std::uint32_t unit) 
     }
 }
 
-}  // namespace
+// Per pattern: the unit of its node, and the deepest output strictly above that node (taken
+// breadth first, parents before children; the root's own output is never reported).
+void pattern_states(const Trie& trie, const Layout& l, DaacPatternStates& states) {
+    std::vector<std::uint32_t> above(trie.nodes.size(), kDaacNone);
+    for (std::uint32_t u = 0; u < trie.nodes.size(); ++u) {
+        const TrieNode& n = trie.nodes[u];
+        const std::uint32_t below = u == 0 || n.output == kDaacNone ? above[u] : n.output;
+        for (std::uint32_t v = n.first_child; v < n.first_child + n.child_count; ++v)
+            above[v] = below;
+    }
+    const std::size_t count = trie.patterns.size();
+    states.state.assign(count, kDaacNone);
+    states.prefix_output.assign(count, kDaacNone);
+    for (std::size_t i = 0; i < count && i < trie.pattern_node.size(); ++i) {
+        const std::uint32_t node = trie.pattern_node[i];
+        if (node == kDaacNone) continue;
+        states.state[i] = l.node_unit[node];
+        states.prefix_output[i] = above[node];
+    }
+}
 
-DaacAutomaton daac_build(Trie&& trie) {
+DaacAutomaton build_layout(Trie& trie, DaacPatternStates* states) {
     trie_shape(trie);
     Layout l;
     // Room for every node and a little slack, so that growth in blocks does not move the arrays.
@@ -128,6 +147,8 @@ DaacAutomaton daac_build(Trie&& trie) {
         unit.output = node.output;
     }
 
+    if (states != nullptr) pattern_states(trie, l, *states);
+
     DaacAutomaton a;
     a.units = std::move(l.units);
     a.patterns = std::move(trie.patterns);
@@ -135,6 +156,14 @@ DaacAutomaton daac_build(Trie&& trie) {
     a.match_kind = trie.match_kind;
     trie = Trie{};
     return a;
+}
+
+}  // namespace
+
+DaacAutomaton daac_build(Trie&& trie) { return build_layout(trie, nullptr); }
+
+DaacAutomaton daac_build(Trie&& trie, DaacPatternStates& states) {
+    return build_layout(trie, &states);
 }
 
 }  // namespace vorix
