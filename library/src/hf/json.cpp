@@ -137,12 +137,6 @@ std::optional<std::string_view> json_string(const JsonValue* value) {
     return json_view(*value);
 }
 
-std::optional<std::uint64_t> json_u64(const JsonValue* value) {
-    // Doubles never count, even integral ones: "1.0" and "1e3" are not unsigned integers.
-    if (value == nullptr || !value->IsUint64() || value->IsDouble()) return std::nullopt;
-    return value->GetUint64();
-}
-
 const JsonValue* json_array(const JsonValue* value) {
     return value != nullptr && value->IsArray() ? value : nullptr;
 }

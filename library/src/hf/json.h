@@ -34,8 +34,13 @@ const JsonValue* json_member(const JsonValue* value, std::string_view key);
 
 std::optional<std::string_view> json_string(const JsonValue* value);
 
-// A number written without sign, fraction or exponent that fits 64 bits.
-std::optional<std::uint64_t> json_u64(const JsonValue* value);
+// A number written without sign, fraction or exponent that fits 64 bits. Inline: the vocab
+// reading asks this once per token.
+inline std::optional<std::uint64_t> json_u64(const JsonValue* value) {
+    // Doubles never count, even integral ones: "1.0" and "1e3" are not unsigned integers.
+    if (value == nullptr || !value->IsUint64() || value->IsDouble()) return std::nullopt;
+    return value->GetUint64();
+}
 
 // The value itself when it is an array (or object), else null.
 const JsonValue* json_array(const JsonValue* value);
