@@ -99,11 +99,15 @@ TEST(HfLoader, IoErrors) {
     ASSERT_FALSE(t.has_value());
     EXPECT_TRUE(to_string(t.error()).starts_with("IO error: Is a directory")) << to_string(t.error());
 
+    // Neither JSON nor UTF-8; and well-formed JSON with a cut character in a string: the UTF-8
+    // error either way.
     const std::string path = ::testing::TempDir() + "/hf_loader_invalid_utf8.json";
-    std::ofstream(path, std::ios::binary) << "\xFF\xFE";
-    t = from_json(path);
-    ASSERT_FALSE(t.has_value());
-    EXPECT_EQ(to_string(t.error()), "IO error: stream did not contain valid UTF-8");
+    for (const char* text : {"\xFF\xFE", "{\"model\": {\"type\": \"BPE\", \"vocab\": {\"\xC3\": 0}}}"}) {
+        std::ofstream(path, std::ios::binary) << text;
+        t = from_json(path);
+        ASSERT_FALSE(t.has_value());
+        EXPECT_EQ(to_string(t.error()), "IO error: stream did not contain valid UTF-8");
+    }
     std::remove(path.c_str());
 }
 

@@ -12,6 +12,7 @@
 #include "hf/normalizer_classify.h"
 #include "hf/post_processor_reading.h"
 #include "hf/pretokenizer_detect.h"
+#include "tokenizer/parallel.h"
 
 namespace vorix {
 
@@ -27,9 +28,8 @@ struct FdCloser {
     ~FdCloser() { ::close(fd); }
 };
 
-}  // namespace
-
-std::expected<std::string, LoadIoError> read_utf8_file(const std::string& path) {
+// The whole file, not yet checked for UTF-8.
+std::expected<std::string, LoadIoError> read_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(os_error(errno));
     FdCloser closer{fd};
@@ -66,25 +66,48 @@ std::expected<std::string, LoadIoError> read_utf8_file(const std::string& path) 
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
-    if (!is_valid_utf8(text)) return std::unexpected(LoadIoError{std::string(kInvalidUtf8Message)});
     return text;
 }
 
-std::expected<Tokenizer, LoadError> from_json(const std::string& path) {
-    auto text = read_utf8_file(path);
-    if (!text) return std::unexpected(LoadError{std::move(text.error())});
-    return from_json_str(*text);
-}
-
-std::expected<Tokenizer, LoadError> from_json_str(std::string_view text) {
-    auto document = parse_json(text);
-    if (!document) return std::unexpected(LoadJsonError{std::move(document.error())});
-    const JsonValue& root = document->root();
+std::expected<Tokenizer, LoadError> from_json_document(const JsonDocument& document) {
+    const JsonValue& root = document.root();
     PreTokenizerDetection detection = detect_pretokenizer(root);
     auto tokenizer = build_tokenizer_from_json(root, detection.family);
     if (!tokenizer) return tokenizer;
     compile_custom_pretokenizer(*tokenizer, detection.pattern);
     return tokenizer;
+}
+
+}  // namespace
+
+std::expected<std::string, LoadIoError> read_utf8_file(const std::string& path) {
+    auto text = read_file(path);
+    if (text && !is_valid_utf8(*text))
+        return std::unexpected(LoadIoError{std::string(kInvalidUtf8Message)});
+    return text;
+}
+
+std::expected<Tokenizer, LoadError> from_json(const std::string& path) {
+    auto text = read_file(path);
+    if (!text) return std::unexpected(LoadError{std::move(text.error())});
+    // The UTF-8 check and the parse are independent (the parser copies any bytes safely), so they
+    // run side by side; text that is not UTF-8 is refused whatever the parse made of it.
+    bool valid = false;
+    std::expected<JsonDocument, std::string> document = std::unexpected(std::string());
+    run_scoped<char>(2, [&](std::size_t part) {
+        if (part == 0) valid = is_valid_utf8(*text);
+        else document = parse_json(*text);
+        return char{0};
+    });
+    if (!valid) return std::unexpected(LoadIoError{std::string(kInvalidUtf8Message)});
+    if (!document) return std::unexpected(LoadJsonError{std::move(document.error())});
+    return from_json_document(*document);
+}
+
+std::expected<Tokenizer, LoadError> from_json_str(std::string_view text) {
+    auto document = parse_json(text);
+    if (!document) return std::unexpected(LoadJsonError{std::move(document.error())});
+    return from_json_document(*document);
 }
 
 std::expected<Tokenizer, LoadError> build_tokenizer_from_json(const JsonValue& root,
