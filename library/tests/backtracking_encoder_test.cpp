@@ -189,6 +189,9 @@ TEST(BacktrackingEncoder, RandomVocabulariesAgreeWithMerging) {
         }
         const BacktrackingEncoder enc = make(tokens, merges);
         const SimpleEncoder ref = make_simple(tokens, merges);
+        // What the build reports gives the tables that walking every token gives.
+        ASSERT_EQ(enc.next_prefix, build_next_prefix_table(tokens, enc.automaton));
+        ASSERT_EQ(enc.joined_pairs_matched, backtracking_joined_pairs_matched(enc, tokens));
         for (int p = 0; p < 40; ++p) {
             std::string piece(1 + rng() % 40, 'a');
             for (char& c : piece) c = "abcd "[rng() % 5];

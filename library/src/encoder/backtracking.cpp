@@ -87,8 +87,26 @@ BacktrackingAutomaton build_backtracking_automaton(const std::vector<std::string
     }
     build_failure_links(trie, MatchKind::LeftmostLongest);
     BacktrackingAutomaton out;
-    out.automaton = daac_build(std::move(trie));
-    out.next_prefix = build_next_prefix_table(tokens, out.automaton);
+    DaacPatternStates states;
+    out.automaton = daac_build(std::move(trie), states);
+    // The build knows, for every token it placed, the longest token above it on its path: that
+    // is the next prefix, found here without walking each token again.
+    const DaacAutomaton& a = out.automaton;
+    out.next_prefix.assign(tokens.size(), kNoToken);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].size() < 2) continue;
+        const bool placed = i < states.state.size() && states.state[i] != kDaacNone;
+        if (placed) {
+            const std::uint32_t p = states.prefix_output[i];
+            out.next_prefix[i] = p == kDaacNone || p >= a.patterns.size() ? kNoToken
+                                                                          : a.patterns[p].value;
+        } else {
+            const std::string& t = tokens[i];
+            out.next_prefix[i] =
+                backtracking_next_token(a, std::string_view(t).substr(0, t.size() - 1));
+        }
+    }
+    out.token_states = std::move(states.state);
     return out;
 }
 
@@ -174,20 +192,31 @@ std::pair<BacktrackingEncoder, DecodeTable> backtracking_encoder_from_json(
     enc.next_prefix = std::move(built.next_prefix);
     enc.word_map = build_word_map(entries);
     enc.base_count = base_count;
-    derive_backtracking_fields(enc, decode_table);
+    derive_backtracking_fields(enc, decode_table, &built.token_states);
     return {std::move(enc), std::move(decode_table)};
 }
 
 bool backtracking_joined_pairs_matched(const BacktrackingEncoder& enc,
-                                       const std::vector<std::string>& tokens) {
+                                       const std::vector<std::string>& tokens,
+                                       const std::vector<std::uint32_t>* token_states) {
     const DaacAutomaton& a = enc.automaton;
     const std::size_t count = tokens.size();
     if (a.units.empty() || a.units.size() <= kDaacRoot) return false;
+    const bool known = token_states != nullptr && token_states->size() == count;
+    // The state token i spells: as the build reported it (a token it left out reports nowhere,
+    // so it counts for nothing below), else by walking.
+    auto state_of = [&](std::size_t i) {
+        if (known) {
+            const std::uint32_t s = (*token_states)[i];
+            return s < a.units.size() ? s : kDaacNone;
+        }
+        return spell(a, kDaacRoot, tokens[i]);
+    };
     // Each output state that the bytes of its own token reach; the outputs are distinct, so
     // when they are as many as the output states, every output state spells its token.
     std::size_t spelled = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t s = spell(a, kDaacRoot, tokens[i]);
+        const std::uint32_t s = state_of(i);
         if (s != kDaacNone && a.units[s].output == i) ++spelled;
     }
     std::size_t outputs = 0;
@@ -199,7 +228,9 @@ bool backtracking_joined_pairs_matched(const BacktrackingEncoder& enc,
         const std::uint64_t left = entry.first >> 32;
         const std::uint64_t right = entry.first & 0xFFFFFFFFu;
         if (left >= count || right >= count) return false;
-        std::uint32_t s = spell(a, kDaacRoot, tokens[left]);
+        std::uint32_t s = known && (*token_states)[left] == kDaacNone
+                              ? spell(a, kDaacRoot, tokens[left])
+                              : state_of(left);
         if (s != kDaacNone) s = spell(a, s, tokens[right]);
         if (s == kDaacNone || a.units[s].output == kDaacNone) return false;
     }
@@ -212,7 +243,8 @@ void reset_pair_cache(PairCache& cache) {
         cache.entries[i].store(0, std::memory_order_relaxed);
 }
 
-void derive_backtracking_fields(BacktrackingEncoder& enc, const std::vector<std::string>& tokens) {
+void derive_backtracking_fields(BacktrackingEncoder& enc, const std::vector<std::string>& tokens,
+                                const std::vector<std::uint32_t>* token_states) {
     reset_pair_cache(enc.pair_cache);
     enc.pair_filter = build_pair_filter(enc.pair_map);
     const std::size_t count = enc.token_lengths.size();
@@ -228,7 +260,7 @@ void derive_backtracking_fields(BacktrackingEncoder& enc, const std::vector<std:
         t.length = enc.token_lengths[i];
     }
     enc.patterns_are_ids = automaton_patterns_are_ids(enc.automaton, enc.token_lengths);
-    enc.joined_pairs_matched = backtracking_joined_pairs_matched(enc, tokens);
+    enc.joined_pairs_matched = backtracking_joined_pairs_matched(enc, tokens, token_states);
     // Last, from the finished encoder: its table is empty while it encodes the runs.
     enc.runs = RunTable{};
     enc.runs = build_run_table([&](std::string_view piece, std::vector<TokenId>& out) {

@@ -148,13 +148,17 @@ struct BacktrackingEncoder {
 // Derives the fields that the constructors compute from the tables (pair_filter, tokens,
 // patterns_are_ids, joined_pairs_matched, runs) and empties the pair cache; `tokens` is every token's
 // bytes in id order.
+// `token_states`, when given, is each token's state as the automaton build reported it
+// (kDaacNone where unknown); it spares walking every token through the automaton.
 void derive_backtracking_fields(BacktrackingEncoder& encoder,
-                                const std::vector<std::string>& tokens);
+                                const std::vector<std::string>& tokens,
+                                const std::vector<std::uint32_t>* token_states = nullptr);
 
 // Computes BacktrackingEncoder::joined_pairs_matched from the encoder's automaton and pair map
 // and `tokens` (every token's bytes in id order).
 bool backtracking_joined_pairs_matched(const BacktrackingEncoder& encoder,
-                                       const std::vector<std::string>& tokens);
+                                       const std::vector<std::string>& tokens,
+                                       const std::vector<std::uint32_t>* token_states = nullptr);
 
 // Whether every pattern's value is its index and its length that token's length.
 bool automaton_patterns_are_ids(const DaacAutomaton& automaton,
@@ -202,6 +206,8 @@ std::expected<void, std::string> validate_backtracking_encoder(
 struct BacktrackingAutomaton {
     DaacAutomaton automaton;
     NextPrefixTable next_prefix;
+    // The state each token's bytes spell, or kDaacNone for a token left out.
+    std::vector<std::uint32_t> token_states;
 };
 
 // Every token (value = its position) in a LeftmostLongest automaton, and the next-prefix table.
