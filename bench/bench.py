@@ -274,9 +274,13 @@ def bench_tokenizer(name: str, docs: dict[str, list[str]], reps: int, rows: list
             fn = theirs(p)
             if fn is None:
                 continue
-            r.peers[p.name] = mb / median_time(lambda: [fn(t) for t in texts], reps)
-            if mine_ids is not None:
-                r.differences[p.name] = count_differences(mine_ids, [fn(t) for t in texts])
+            try:
+                r.peers[p.name] = mb / median_time(lambda: [fn(t) for t in texts], reps)
+                if mine_ids is not None:
+                    r.differences[p.name] = count_differences(mine_ids, [fn(t) for t in texts])
+            except Exception as exc:  # a peer that refuses a text is reported, not timed
+                r.peers.pop(p.name, None)
+                notes.append(f"{name}: {p.name} fails on {row} / {corpus}: {type(exc).__name__}: {exc}")
         rows.append(r)
 
     for corpus, texts in docs.items():
@@ -284,7 +288,10 @@ def bench_tokenizer(name: str, docs: dict[str, list[str]], reps: int, rows: list
         throughput("encode documents", corpus, texts, v_encode, lambda p: p.encode)
         throughput("encode lines", corpus, lines_of(texts), v_encode, lambda p: p.encode)
         throughput("count_tokens", corpus, texts, vx.count_tokens, lambda p: p.count)
-        counts_differ = {p.name: sum(1 for t in texts if p.count and p.count(t) != vx.count_tokens(t)) for p in peers if p.count}
+        counts_differ = {}
+        for p in peers:
+            if p.count and p.name in rows[-1].peers:
+                counts_differ[p.name] = sum(1 for t in texts if p.count(t) != vx.count_tokens(t))
         rows[-1].differences = counts_differ
 
     progress(f"{name}: latency")
@@ -330,8 +337,12 @@ def bench_tokenizer(name: str, docs: dict[str, list[str]], reps: int, rows: list
         mb = size_mb(texts)
         r = Row("decode", name, corpus, "MB/s", mb / median_time(lambda: [vx.decode(i) for i in ids], reps))
         for p in peers:
-            if p.decode is not None:
+            if p.decode is None:
+                continue
+            try:
                 r.peers[p.name] = mb / median_time(lambda: [p.decode(i) for i in ids], reps)
+            except Exception as exc:
+                notes.append(f"{name}: {p.name} fails on decode / {corpus}: {type(exc).__name__}: {exc}")
         rows.append(r)
 
 
