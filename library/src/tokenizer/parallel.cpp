@@ -1,6 +1,7 @@
 #include "tokenizer/parallel.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -14,6 +15,20 @@ namespace vorix {
 namespace {
 
 std::atomic<std::uint64_t> g_override{0};
+
+// The hardware threads this process may run on: the affinity mask when the platform gives it
+// (a process pinned to one CPU gains nothing from eight workers, which only take turns), else
+// every hardware thread, else 1.
+unsigned available_hardware_threads() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 1u : hw;
+}
 
 // Worker threads shared by every parallel road of the process, started on first need and kept:
 // starting threads per call costs more than the work of a short chunk.
@@ -54,7 +69,7 @@ void worker_loop(Pool* pool) {
 // parent's, whose lock another thread may have held at the fork, is left alone).
 void reset_pool_in_child() {
     g_pool = new Pool();
-    const unsigned hw = std::thread::hardware_concurrency();
+    const unsigned hw = available_hardware_threads();
     g_pool->max_threads = hw > 1 ? hw - 1 : 1;
 }
 
@@ -70,15 +85,12 @@ Pool& pool() {
 
 std::uint64_t hardware_threads() {
     if (std::uint64_t o = g_override.load(std::memory_order_relaxed)) return o;
-    return std::thread::hardware_concurrency();
+    return available_hardware_threads();
 }
 
 std::uint64_t thread_count() {
     if (std::uint64_t o = g_override.load(std::memory_order_relaxed)) return o;
-    static const std::uint64_t count = [] {
-        const unsigned hw = std::thread::hardware_concurrency();
-        return hw == 0 ? std::uint64_t{1} : std::uint64_t{hw};
-    }();
+    static const std::uint64_t count = available_hardware_threads();
     return count;
 }
 

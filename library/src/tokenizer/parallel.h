@@ -13,8 +13,8 @@ namespace vorix {
 // long-text, batch and offsets roads.
 std::uint64_t thread_count();
 
-// Hardware threads asked afresh (the backtracking model and the decoder do so on every call).
-// 0 when the platform cannot tell.
+// Hardware threads available to the process, asked afresh (the backtracking model and the
+// decoder do so on every call); 1 when the platform cannot tell.
 std::uint64_t hardware_threads();
 
 // Tests pin both of the above to `n` (0 removes the pin), since ids near chunk cuts depend on
