@@ -75,13 +75,12 @@ void compare(const char* what, const std::vector<std::string_view>& pieces, int 
                                              const SimpleEncoder& simple) {
     std::vector<TokenId> out;
     for (int r = 0; r < rounds; ++r) {
-        out.clear();
-        for (auto p : pieces) {
+        run_once(pieces, [&](std::string_view p, std::vector<TokenId>& o) {
             if (backtracking)
-                encode_backtracking_piece_into(bt, p, out);
+                encode_backtracking_piece_into(bt, p, o);
             else
-                encode_simple_into(simple, p, out);
-        }
+                encode_simple_into(simple, p, o);
+        }, out);
     }
     return out.size();
 }

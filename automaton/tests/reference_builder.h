@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "daac/allocator.h"
 #include "daac/daac.h"
 
 namespace vorix::reference {
@@ -36,68 +37,13 @@ struct Trie {
     MatchKind match_kind = MatchKind::Standard;
 };
 
-// The free units of a double array under construction, as one circular doubly linked list in
-// the order they became free. Base searches walk it from the head, so earlier holes are tried
-// before newly grown space. Units 0 and 1 (reserved, root) are never in it.
-struct FreeRing {
-    std::vector<std::uint32_t> next;  // one entry per unit
-    std::vector<std::uint32_t> prev;
-    std::optional<std::uint32_t> head;
-};
+// The free-unit ring is the library's own (its code has not changed since this builder).
+using vorix::FreeRing;
+using vorix::free_ring_add;
+using vorix::free_ring_remove;
+using vorix::free_ring_resize;
 
 void set_continuation_prefix(Trie& trie, std::string_view prefix);
-
-// Grows the ring's per-unit entries to `units` (new entries unlinked).
-void free_ring_resize(FreeRing& ring, std::uint32_t units);
-
-// Links units from..to-1 (from raised to 2) in ascending order just before the head, so the
-// ring order from the head is: older free units, then these.
-void free_ring_add(FreeRing& ring, std::uint32_t from, std::uint32_t to);
-
-// Unlinks unit `t`, which must be in the ring.
-void free_ring_remove(FreeRing& ring, std::uint32_t t);
-
-void free_ring_resize(FreeRing& ring, std::uint32_t units) {
-    if (ring.next.size() < units) {
-        ring.next.resize(units, 0);
-        ring.prev.resize(units, 0);
-    }
-}
-
-void free_ring_add(FreeRing& ring, std::uint32_t from, std::uint32_t to) {
-    if (from < 2) from = 2;
-    if (from >= to) return;
-    free_ring_resize(ring, to);
-    for (std::uint32_t u = from; u + 1 < to; ++u) {
-        ring.next[u] = u + 1;
-        ring.prev[u + 1] = u;
-    }
-    const std::uint32_t last = to - 1;
-    if (!ring.head) {
-        ring.next[last] = from;
-        ring.prev[from] = last;
-        ring.head = from;
-        return;
-    }
-    const std::uint32_t head = *ring.head;
-    const std::uint32_t tail = ring.prev[head];
-    ring.next[tail] = from;
-    ring.prev[from] = tail;
-    ring.next[last] = head;
-    ring.prev[head] = last;
-}
-
-void free_ring_remove(FreeRing& ring, std::uint32_t t) {
-    const std::uint32_t n = ring.next[t];
-    if (n == t) {
-        ring.head.reset();
-        return;
-    }
-    const std::uint32_t p = ring.prev[t];
-    ring.next[p] = n;
-    ring.prev[n] = p;
-    if (ring.head && *ring.head == t) ring.head = n;
-}
 
 namespace {
 

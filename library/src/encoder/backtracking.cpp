@@ -228,9 +228,9 @@ bool backtracking_joined_pairs_matched(const BacktrackingEncoder& enc,
         const std::uint64_t left = entry.first >> 32;
         const std::uint64_t right = entry.first & 0xFFFFFFFFu;
         if (left >= count || right >= count) return false;
-        std::uint32_t s = known && (*token_states)[left] == kDaacNone
-                              ? spell(a, kDaacRoot, tokens[left])
-                              : state_of(left);
+        // A left token the build left out may still spell a state.
+        std::uint32_t s = state_of(left);
+        if (s == kDaacNone && known) s = spell(a, kDaacRoot, tokens[left]);
         if (s != kDaacNone) s = spell(a, s, tokens[right]);
         if (s == kDaacNone || a.units[s].output == kDaacNone) return false;
     }

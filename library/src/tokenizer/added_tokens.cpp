@@ -10,20 +10,6 @@
 namespace vorix {
 
 namespace {
-AddedTokenStarts first_bytes(const DaacAutomaton& matcher);
-}  // namespace
-
-void build_added_tokens_matcher(Tokenizer& tokenizer, const std::vector<AddedToken>& tokens) {
-    if (tokens.empty()) return;
-    Trie trie = trie_new();
-    for (const AddedToken& token : tokens)
-        if (!token.content.empty()) trie_add(trie, token.content, token.id);
-    build_failure_links(trie, MatchKind::LeftmostLongest);
-    tokenizer.added_tokens_matcher = daac_build(std::move(trie));
-    tokenizer.added_token_starts = first_bytes(*tokenizer.added_tokens_matcher);
-}
-
-namespace {
 
 AddedTokenStarts first_bytes(const DaacAutomaton& matcher) {
     AddedTokenStarts f;
@@ -49,6 +35,16 @@ std::size_t next_start(const AddedTokenStarts& f, std::string_view text, std::si
 }
 
 }  // namespace
+
+void build_added_tokens_matcher(Tokenizer& tokenizer, const std::vector<AddedToken>& tokens) {
+    if (tokens.empty()) return;
+    Trie trie = trie_new();
+    for (const AddedToken& token : tokens)
+        if (!token.content.empty()) trie_add(trie, token.content, token.id);
+    build_failure_links(trie, MatchKind::LeftmostLongest);
+    tokenizer.added_tokens_matcher = daac_build(std::move(trie));
+    tokenizer.added_token_starts = first_bytes(*tokenizer.added_tokens_matcher);
+}
 
 std::vector<TokenId> encode_with_added_tokens(const Tokenizer& tokenizer, std::string_view text) {
     std::vector<TokenId> ids;
