@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,6 +133,17 @@ int main(int argc, char** argv) {
     }
     compare("corpus pieces", pieces, rounds, bt, simple);
     compare("corpus pieces that are not one token", not_tokens, rounds, bt, simple);
+    // By length: merge replay grows with the square of a piece's length, the search with its
+    // length; short pieces are where the two meet.
+    const std::size_t edges[] = {1, 4, 8, 16, 32, 64, kLongPieceBytes};
+    for (std::size_t b = 0; b + 1 < std::size(edges); ++b) {
+        std::vector<std::string_view> part;
+        for (auto p : not_tokens)
+            if (p.size() > edges[b] && p.size() <= edges[b + 1]) part.push_back(p);
+        char label[64];
+        std::snprintf(label, sizeof label, "  of %zu to %zu bytes", edges[b] + 1, edges[b + 1]);
+        compare(label, part, rounds, bt, simple);
+    }
     // Per text: English prose, Python code, and the declaration in every language.
     const char* names[] = {"english.txt pieces", "code.py.txt pieces", "udhr pieces"};
     for (std::size_t which = 0; which < 3; ++which) {
