@@ -289,6 +289,12 @@ TEST(BacktrackingEncoder, DamagedTablesStaySafe) {
             bad.next_prefix[rng() % n] = any_id();
             bad.token_lengths[rng() % n] = rng() % 4 == 0 ? rng() : rng() % 8;
             bad.pair_map[pair_key(any_id(), any_id())] = any_id();
+            // The search reads its own copy of the units, with children masks derived from them.
+            auto& units = bad.automaton.units;
+            DaacUnit& u = units[rng() % units.size()];
+            if (round % 2 == 0) u.base = rng() % 4 == 0 ? rng() : rng() % (units.size() + 3);
+            if (round % 3 == 0) u.check = rng() % (units.size() + 3);
+            if (round % 5 == 0) u.output = any_id();
         }
         derive_backtracking_fields(bad, vocab);
         std::string piece(1 + rng() % 60, 'a');

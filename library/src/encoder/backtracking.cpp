@@ -260,6 +260,22 @@ void derive_backtracking_fields(BacktrackingEncoder& enc, const std::vector<std:
         t.length = enc.token_lengths[i];
     }
     enc.patterns_are_ids = automaton_patterns_are_ids(enc.automaton, enc.token_lengths);
+    {
+        const auto& units = enc.automaton.units;
+        enc.walk.assign(units.size(), WalkUnit{});
+        for (std::size_t t = 0; t < units.size(); ++t) {
+            enc.walk[t].base = units[t].base;
+            enc.walk[t].check = units[t].check;
+            enc.walk[t].output = units[t].output;
+        }
+        // A unit is a child when its check names a parent whose base leads back to it.
+        for (std::size_t t = 0; t < units.size(); ++t) {
+            const std::uint32_t parent = units[t].check;
+            if (parent == 0 || parent >= units.size() || t == kDaacRoot) continue;
+            const std::uint32_t label = static_cast<std::uint32_t>(t) ^ units[parent].base;
+            if (label < 256) enc.walk[parent].children |= std::uint32_t{1} << (label & 31);
+        }
+    }
     enc.joined_pairs_matched = backtracking_joined_pairs_matched(enc, tokens, token_states);
     // Last, from the finished encoder: its table is empty while it encodes the runs.
     enc.runs = RunTable{};
@@ -509,8 +525,8 @@ std::size_t encode_core(const BacktrackingEncoder& enc, std::string_view text, W
     const BacktrackingToken* records = enc.tokens.data();
     const std::size_t count = enc.tokens.size();
     const DaacAutomaton& automaton = enc.automaton;
-    const DaacUnit* units = automaton.units.data();
-    const std::size_t n_units = automaton.units.size();
+    const WalkUnit* walk = enc.walk.data();
+    const std::size_t n_units = enc.walk.size();
     const DaacPattern* patterns = automaton.patterns.data();
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::uint64_t* const reachable = w.reachable;
@@ -523,19 +539,23 @@ std::size_t encode_core(const BacktrackingEncoder& enc, std::string_view text, W
     auto next_token = [&](std::size_t pos) -> Candidate {
         if constexpr (kAnchored) {
             std::uint32_t s = kDaacRoot;
-            std::uint32_t base = units[kDaacRoot].base;
+            std::uint32_t base = walk[kDaacRoot].base;
+            std::uint32_t children = walk[kDaacRoot].children;
             std::uint32_t best = kDaacNone;
             const unsigned char* p = bytes + pos;
             const unsigned char* best_end = p;
             const unsigned char* const stop = bytes + n;
             // The unit reached holds both the check and the next base: one load per byte.
             while (p != stop) {
-                const std::uint32_t t = base ^ *p++;
+                const unsigned char ch = *p++;
+                if (((children >> (ch & 31)) & 1) == 0) break;
+                const std::uint32_t t = base ^ ch;
                 if (t >= n_units) break;
-                const DaacUnit& u = units[t];
+                const WalkUnit& u = walk[t];
                 if (u.check != s) break;
                 s = t;
                 base = u.base;
+                children = u.children;
                 if (u.output != kDaacNone) {
                     best = u.output;
                     best_end = p;
@@ -635,7 +655,8 @@ void encode_slice(const BacktrackingEncoder& enc, std::string_view text,
     std::fill(w.reachable, w.reachable + words, ~std::uint64_t{0});
     const MatchKind kind = enc.automaton.match_kind;
     std::size_t k;
-    if (kind != MatchKind::LeftmostLongest && kind != MatchKind::LeftmostFirst)
+    if ((kind != MatchKind::LeftmostLongest && kind != MatchKind::LeftmostFirst) ||
+        enc.walk.size() != enc.automaton.units.size() || enc.walk.size() <= kDaacRoot)
         k = encode_core<false, false, false>(enc, text, w);
     else if (!enc.patterns_are_ids)
         k = encode_core<true, false, false>(enc, text, w);

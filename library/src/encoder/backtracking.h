@@ -118,6 +118,17 @@ struct PairCache {
 // Allocates an empty cache (forgetting every answer).
 void reset_pair_cache(PairCache& cache);
 
+// A unit of the automaton for the next-token search: its base, check and output, and in place of
+// the failure link (which the search never follows) a mask of its children's labels, one bit per
+// label modulo 32. A walk mostly ends on a byte that no child has; the mask says so without
+// loading the unit that the byte would lead to, a likely cache miss.
+struct WalkUnit {
+    std::uint32_t base = 0;
+    std::uint32_t check = 0;
+    std::uint32_t children = 0;
+    std::uint32_t output = kDaacNone;
+};
+
 struct BacktrackingEncoder {
     SplitTable split_table;
     // The true length in bytes of every token (not clamped: a clamped length would make the
@@ -138,6 +149,9 @@ struct BacktrackingEncoder {
     std::vector<BacktrackingToken> tokens;
     PairCache pair_cache;  // emptied whenever the fields are derived
     RunTable runs;         // rebuilt whenever the fields are derived
+    // The automaton's units for the search, rebuilt whenever the fields are derived (a copy: the
+    // units themselves stay as they are written to and read from files).
+    std::vector<WalkUnit> walk;
     bool patterns_are_ids = false;   // pattern i of the automaton is token i, of its length
     // Every state that reports a token is the one its bytes spell, and the two tokens of every
     // pair-map key, joined, spell a state that reports a token. Then a token that was the
@@ -145,9 +159,9 @@ struct BacktrackingEncoder {
     bool joined_pairs_matched = false;
 };
 
-// Derives the fields that the constructors compute from the tables (pair_filter, tokens,
-// patterns_are_ids, joined_pairs_matched, runs) and empties the pair cache; `tokens` is every token's
-// bytes in id order.
+// Derives the fields that the constructors compute from the tables (pair_filter, tokens, walk,
+// patterns_are_ids, joined_pairs_matched, runs) and empties the pair cache; `tokens` is every
+// token's bytes in id order.
 // `token_states`, when given, is each token's state as the automaton build reported it
 // (kDaacNone where unknown); it spares walking every token through the automaton.
 void derive_backtracking_fields(BacktrackingEncoder& encoder,
