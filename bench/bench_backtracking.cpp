@@ -75,14 +75,19 @@ void compare(const char* what, const std::vector<std::string_view>& pieces, int 
                                              const BacktrackingEncoder& bt,
                                              const SimpleEncoder& simple) {
     std::vector<TokenId> out;
+    double best = 1e300;
     for (int r = 0; r < rounds; ++r) {
-        run_once(pieces, [&](std::string_view p, std::vector<TokenId>& o) {
+        best = std::min(best, run_once(pieces, [&](std::string_view p, std::vector<TokenId>& o) {
             if (backtracking)
                 encode_backtracking_piece_into(bt, p, o);
             else
                 encode_simple_into(simple, p, o);
-        }, out);
+        }, out));
     }
+    std::size_t bytes = 0;
+    for (auto p : pieces) bytes += p.size();
+    std::printf("%s alone: %.2f MB/s (best of %d)\n", backtracking ? "backtracking" : "simple",
+                static_cast<double>(bytes) / 1e6 / best, rounds);
     return out.size();
 }
 
