@@ -157,29 +157,29 @@ void add_room(std::size_t& total, std::size_t n, std::size_t size) {
     total = saturating_add(total, n * size);
 }
 
-PyObject* small_int_list(std::span<const std::uint8_t> stored, bool is_stored, std::uint8_t fill,
-                         std::size_t count) {
+// A new list of `count` items, item i made by `make(i)` (a new reference, or null with an
+// exception set).
+template <class Make>
+PyObject* list_of(std::size_t count, const Make& make) {
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(count)));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < count; ++i) {
-        PyObject* item = PyLong_FromLong(is_stored ? stored[i] : fill);
+        PyObject* item = make(i);
         if (item == nullptr) return nullptr;
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
     }
     return list.release();
 }
 
+PyObject* small_int_list(std::span<const std::uint8_t> stored, bool is_stored, std::uint8_t fill,
+                         std::size_t count) {
+    return list_of(count,
+                   [&](std::size_t i) { return PyLong_FromLong(is_stored ? stored[i] : fill); });
+}
+
 PyObject* get_ids(PyObject* self, void*) {
-    const std::size_t n = object_of(self).count;
     const TokenId* ids = layout(self).ids;
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < n; ++i) {
-        PyObject* item = id_int(ids[i]);
-        if (item == nullptr) return nullptr;
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-    }
-    return list.release();
+    return list_of(object_of(self).count, [&](std::size_t i) { return id_int(ids[i]); });
 }
 static_assert(sizeof(long) > sizeof(TokenId));
 
@@ -202,34 +202,20 @@ PyObject* get_special_tokens_mask(PyObject* self, void*) {
 }
 
 PyObject* get_tokens(PyObject* self, void*) {
-    const std::size_t n = object_of(self).count;
     const Layout l = layout(self);
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
-    if (!list) return nullptr;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t end = l.token_ends[i];
-        PyObject* item =
-            PyUnicode_FromStringAndSize(l.text + start, static_cast<Py_ssize_t>(end - start));
-        if (item == nullptr) return nullptr;
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-        start = end;
-    }
-    return list.release();
+    return list_of(object_of(self).count, [&](std::size_t i) {
+        const std::size_t start = i == 0 ? 0 : l.token_ends[i - 1];
+        return PyUnicode_FromStringAndSize(l.text + start,
+                                           static_cast<Py_ssize_t>(l.token_ends[i] - start));
+    });
 }
 
 PyObject* get_offsets(PyObject* self, void*) {
-    const std::size_t n = object_of(self).offset_count;
     const Offset* offsets = layout(self).offsets;
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < n; ++i) {
-        PyObject* pair = Py_BuildValue("(KK)", static_cast<unsigned long long>(offsets[i].first),
-                                       static_cast<unsigned long long>(offsets[i].second));
-        if (pair == nullptr) return nullptr;
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair);
-    }
-    return list.release();
+    return list_of(object_of(self).offset_count, [&](std::size_t i) {
+        return Py_BuildValue("(KK)", static_cast<unsigned long long>(offsets[i].first),
+                             static_cast<unsigned long long>(offsets[i].second));
+    });
 }
 
 Py_ssize_t encoding_len(PyObject* self) { return static_cast<Py_ssize_t>(object_of(self).count); }

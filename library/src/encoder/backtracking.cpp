@@ -267,9 +267,7 @@ void derive_backtracking_fields(BacktrackingEncoder& enc, const std::vector<std:
             enc.walk[t].base = units[t].base;
             enc.walk[t].check = units[t].check;
             enc.walk[t].output = units[t].output;
-        }
-        // A unit is a child when its check names a parent whose base leads back to it.
-        for (std::size_t t = 0; t < units.size(); ++t) {
+            // A unit is a child when its check names a parent whose base leads back to it.
             const std::uint32_t parent = units[t].check;
             if (parent == 0 || parent >= units.size() || t == kDaacRoot) continue;
             const std::uint32_t label = static_cast<std::uint32_t>(t) ^ units[parent].base;
