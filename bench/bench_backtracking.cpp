@@ -1,5 +1,6 @@
 // Backtracking BPE beside the merge-replaying Simple encoder on the llama3 vocabulary over the
-// pieces of the shared corpus. Prints MB/s; plain wall-clock timing, best of several rounds.
+// pieces of the shared corpus, and beside plain merge replay (every pair looked up again on
+// every pass). Prints MB/s; plain wall-clock timing, best of several rounds.
 //     bench_backtracking [tokenizer] [rounds] [backtracking|simple [all]]
 // The third argument runs one encoder alone over the pieces that are not one token, for
 // profilers.
@@ -28,6 +29,44 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Merge replay as the merge rule reads: every pass looks up every adjacent pair and applies the
+// leftmost of the lowest rank. The Simple encoder gives the same ids but looks a pair up only
+// when it is new; this one shows what replay costs without that.
+void encode_replay_into(const SimpleEncoder& enc, std::string_view piece,
+                        std::vector<TokenId>& out) {
+    const std::size_t n = piece.size();
+    if (n == 0) return;
+    if (n >= 2 && n <= kWordMapMaxLen && !enc.word_map.empty()) {
+        auto it = enc.word_map.find(piece);
+        if (it != enc.word_map.end()) {
+            out.push_back(it->second);
+            return;
+        }
+    }
+    const std::size_t first = out.size();
+    for (char ch : piece) out.push_back(enc.byte_table[static_cast<unsigned char>(ch)]);
+    TokenId* ids = out.data() + first;
+    std::size_t m = n;
+    while (m >= 2 && !enc.merge_map.empty()) {
+        std::uint32_t best_rank = 0xFFFFFFFFu;
+        std::size_t best = 0;
+        TokenId merged = 0;
+        for (std::size_t k = 0; k + 1 < m; ++k) {
+            auto it = enc.merge_map.find(pair_key(ids[k], ids[k + 1]));
+            if (it != enc.merge_map.end() && it->second.rank < best_rank) {
+                best_rank = it->second.rank;
+                best = k;
+                merged = it->second.merged;
+            }
+        }
+        if (best_rank == 0xFFFFFFFFu) break;
+        ids[best] = merged;
+        std::copy(ids + best + 2, ids + m, ids + best + 1);
+        --m;
+    }
+    out.resize(first + m);
+}
+
 template <class Encode>
 double run_once(const std::vector<std::string_view>& pieces, const Encode& encode,
                 std::vector<TokenId>& out) {
@@ -43,8 +82,11 @@ void compare(const char* what, const std::vector<std::string_view>& pieces, int 
              const BacktrackingEncoder& bt, const SimpleEncoder& simple) {
     std::size_t bytes = 0;
     for (auto p : pieces) bytes += p.size();
-    std::vector<TokenId> bt_out, simple_out;
-    double bt_best = 1e300, simple_best = 1e300;
+    std::vector<TokenId> bt_out, simple_out, replay_out;
+    // Replay's passes grow with the square of a piece's length: whole documents are left out.
+    const bool replay = std::all_of(pieces.begin(), pieces.end(),
+                                    [](std::string_view p) { return p.size() < kLongPieceBytes; });
+    double bt_best = 1e300, simple_best = 1e300, replay_best = 1e300;
     for (int r = 0; r < rounds; ++r) {
         bt_best = std::min(bt_best, run_once(pieces,
                                              [&](std::string_view p, std::vector<TokenId>& out) {
@@ -57,15 +99,30 @@ void compare(const char* what, const std::vector<std::string_view>& pieces, int 
                                             encode_simple_into(simple, p, out);
                                         },
                                         simple_out));
+        if (replay) {
+            replay_best = std::min(replay_best,
+                                   run_once(pieces,
+                                            [&](std::string_view p, std::vector<TokenId>& out) {
+                                                encode_replay_into(simple, p, out);
+                                            },
+                                            replay_out));
+        }
     }
     const double mb = static_cast<double>(bytes) / 1e6;
     // A digest of the backtracking ids, to compare builds: a faster encoder must keep it.
     std::uint64_t digest = 0xcbf29ce484222325u;
     for (TokenId id : bt_out) digest = (digest ^ id) * 0x100000001b3u;
+    char replay_text[64] = "replay        -";
+    if (replay)
+        std::snprintf(replay_text, sizeof replay_text, "replay %7.2f MB/s  x%.1f",
+                      mb / replay_best, replay_best / bt_best);
     std::printf(
-        "%-40s %8zu pieces %6.2f MB  backtracking %7.2f MB/s  simple %7.2f MB/s  x%.1f  ids %016llx%s\n",
+        "%-40s %8zu pieces %6.2f MB  backtracking %7.2f MB/s  simple %7.2f MB/s  x%.1f  %s  "
+        "ids %016llx%s%s\n",
         what, pieces.size(), mb, mb / bt_best, mb / simple_best, simple_best / bt_best,
-        static_cast<unsigned long long>(digest), bt_out != simple_out ? "  (ids differ)" : "");
+        replay_text, static_cast<unsigned long long>(digest),
+        bt_out != simple_out ? "  (ids differ)" : "",
+        replay && replay_out != simple_out ? "  (replay ids differ)" : "");
 }
 
 // Kept out of line so that a profiler can count this function's work alone
@@ -158,11 +215,12 @@ int main(int argc, char** argv) {
         compare(names[which], part, rounds, bt, simple);
     }
 
-    // No pre-tokenizer: english.txt as one piece, on one thread and on all.
-    const std::vector<std::string_view> whole = {texts[0]};
+    // No pre-tokenizer: every text of the corpus is one piece (english.txt, code.py.txt and
+    // each translation of the declaration), on one thread and on all.
+    const std::vector<std::string_view> whole(texts.begin(), texts.end());
     set_thread_count_override(1);
-    compare("english.txt as one piece, 1 thread", whole, rounds, bt, simple);
+    compare("corpus texts as whole pieces, 1 thread", whole, rounds, bt, simple);
     set_thread_count_override(0);
-    compare("english.txt as one piece, all threads", whole, rounds, bt, simple);
+    compare("corpus texts as whole pieces, all threads", whole, rounds, bt, simple);
     return 0;
 }
