@@ -16,6 +16,7 @@
 
 #include "encoder/backtracking.h"
 #include "encoder/simple.h"
+#include "reference_merge.h"
 #include "tokenizer/parallel.h"
 #include "vocab_reader.h"
 
@@ -29,42 +30,19 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Merge replay as the merge rule reads: every pass looks up every adjacent pair and applies the
-// leftmost of the lowest rank. The Simple encoder gives the same ids but looks a pair up only
-// when it is new; this one shows what replay costs without that.
+// Merge replay as the merge rule reads, after the same whole-piece lookup as the Simple encoder.
+// The Simple encoder gives the same ids but looks a pair up only when it is new; this one shows
+// what replay costs without that.
 void encode_replay_into(const SimpleEncoder& enc, std::string_view piece,
                         std::vector<TokenId>& out) {
-    const std::size_t n = piece.size();
-    if (n == 0) return;
-    if (n >= 2 && n <= kWordMapMaxLen && !enc.word_map.empty()) {
+    if (piece.size() >= 2 && piece.size() <= kWordMapMaxLen && !enc.word_map.empty()) {
         auto it = enc.word_map.find(piece);
         if (it != enc.word_map.end()) {
             out.push_back(it->second);
             return;
         }
     }
-    const std::size_t first = out.size();
-    for (char ch : piece) out.push_back(enc.byte_table[static_cast<unsigned char>(ch)]);
-    TokenId* ids = out.data() + first;
-    std::size_t m = n;
-    while (m >= 2 && !enc.merge_map.empty()) {
-        std::uint32_t best_rank = 0xFFFFFFFFu;
-        std::size_t best = 0;
-        TokenId merged = 0;
-        for (std::size_t k = 0; k + 1 < m; ++k) {
-            auto it = enc.merge_map.find(pair_key(ids[k], ids[k + 1]));
-            if (it != enc.merge_map.end() && it->second.rank < best_rank) {
-                best_rank = it->second.rank;
-                best = k;
-                merged = it->second.merged;
-            }
-        }
-        if (best_rank == 0xFFFFFFFFu) break;
-        ids[best] = merged;
-        std::copy(ids + best + 2, ids + m, ids + best + 1);
-        --m;
-    }
-    out.resize(first + m);
+    testing::reference_merge_into(enc, piece, out);
 }
 
 template <class Encode>

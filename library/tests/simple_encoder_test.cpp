@@ -4,6 +4,7 @@
 
 #include "encoder/encoder.h"
 #include "fixtures.h"
+#include "reference_merge.h"
 
 namespace vorix {
 namespace {
@@ -11,6 +12,7 @@ namespace {
 using testing::entries_of;
 using testing::id_of;
 using testing::merges_of;
+using testing::reference_merge;
 
 SimpleEncoder make(const std::vector<std::string>& tokens,
                    const std::vector<std::pair<std::string, std::string>>& merges) {
@@ -21,32 +23,6 @@ std::vector<TokenId> run(const SimpleEncoder& enc, std::string_view piece) {
     std::vector<TokenId> out;
     encode_simple_into(enc, piece, out);
     return out;
-}
-
-// The merge loop as stated: rescan every pair, apply the lowest rank, leftmost on ties.
-std::vector<TokenId> reference_merge(const SimpleEncoder& enc, std::string_view piece) {
-    std::vector<TokenId> ids;
-    for (char c : piece) {
-        TokenId id = enc.byte_table[static_cast<unsigned char>(c)];
-        if (id != kNoToken) ids.push_back(id);
-    }
-    while (ids.size() >= 2) {
-        std::uint32_t best = 0xFFFFFFFFu;
-        std::size_t at = 0;
-        TokenId merged = 0;
-        for (std::size_t k = 0; k + 1 < ids.size(); ++k) {
-            auto it = enc.merge_map.find(pair_key(ids[k], ids[k + 1]));
-            if (it != enc.merge_map.end() && it->second.rank < best) {
-                best = it->second.rank;
-                at = k;
-                merged = it->second.merged;
-            }
-        }
-        if (best == 0xFFFFFFFFu) break;
-        ids[at] = merged;
-        ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(at) + 1);
-    }
-    return ids;
 }
 
 TEST(SimpleEncoder, TableOfPieces) {
