@@ -275,9 +275,8 @@ void derive_backtracking_fields(BacktrackingEncoder& enc, const std::vector<std:
         }
     }
     enc.joined_pairs_matched = backtracking_joined_pairs_matched(enc, tokens, token_states);
-    // Last, from the finished encoder: its table is empty while it encodes the runs.
-    enc.runs = RunTable{};
-    enc.runs = build_run_table([&](std::string_view piece, std::vector<TokenId>& out) {
+    // Last, from the finished encoder.
+    rebuild_run_table(enc.runs, [&](std::string_view piece, std::vector<TokenId>& out) {
         encode_backtracking_piece_into(enc, piece, out);
     });
 }

@@ -48,6 +48,14 @@ RunTable build_run_table(const Encode& encode) {
     return table;
 }
 
+// Builds `runs` anew with an encoder that may consult `runs` itself: the table is emptied first,
+// so that every run is encoded by the encoder's own rules.
+template <class Encode>
+void rebuild_run_table(RunTable& runs, const Encode& encode) {
+    runs = RunTable{};
+    runs = build_run_table(encode);
+}
+
 // Appends the ids of `piece` when it is a run the table holds; false otherwise.
 bool run_table_lookup(const RunTable& table, std::string_view piece, std::vector<TokenId>& out);
 

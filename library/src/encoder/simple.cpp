@@ -7,10 +7,9 @@ namespace vorix {
 
 namespace {
 
-// From the finished encoder: its table is empty while it encodes the runs.
+// From the finished encoder.
 void add_run_table(SimpleEncoder& enc) {
-    enc.runs = RunTable{};
-    enc.runs = build_run_table([&](std::string_view piece, std::vector<TokenId>& out) {
+    rebuild_run_table(enc.runs, [&](std::string_view piece, std::vector<TokenId>& out) {
         encode_simple_into(enc, piece, out);
     });
 }

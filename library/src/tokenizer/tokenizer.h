@@ -34,14 +34,15 @@ struct LazyTokenToIdMap {
     std::unique_ptr<Cell> cell = std::make_unique<Cell>();
 };
 
-// The loaded tokenizer. Operations only read it; the Python setters replace `padding` and
-// `truncation` under the object's write lock.
+// The bytes at which an added token can start.
 struct AddedTokenStarts {
     std::array<bool, 256> can_start{};
     int count = 0;
     unsigned char only = 0;  // the byte when there is exactly one
 };
 
+// The loaded tokenizer. Operations only read it; the Python setters replace `padding` and
+// `truncation` under the object's write lock.
 struct Tokenizer {
     std::optional<PaddingParams> padding;
     PreTokenizerKind pre_tokenizer_kind = PreTokenizerKind::None;
