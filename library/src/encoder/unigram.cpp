@@ -5,6 +5,7 @@
 #include <optional>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "delim.h"
 #include "daac/build.h"
@@ -33,10 +34,12 @@ constexpr std::array<std::uint8_t, 256> kCharLen = [] {
 }();
 
 // Per unit, the token whose bytes spell that state, found by walking every token from the root.
-void derive_state_tokens(UnigramEncoder& enc, const std::vector<std::string>& tokens,
+void derive_walk_units(UnigramEncoder& enc, const std::vector<std::string>& tokens,
                          const std::vector<bool>* excluded) {
     const DaacAutomaton& a = enc.automaton;
-    enc.state_tokens.assign(a.units.size(), UnigramStateToken{});
+    enc.walk_units.resize(a.units.size());
+    for (std::size_t u = 0; u < a.units.size(); ++u)
+        enc.walk_units[u] = UnigramUnit{a.units[u].base, a.units[u].check, kNoToken, 0.0f};
     enc.max_token_len = 0;
     for (const DaacPattern& p : a.patterns) enc.max_token_len = std::max(enc.max_token_len, p.len);
     if (a.units.size() <= kDaacRoot) return;
@@ -53,7 +56,8 @@ void derive_state_tokens(UnigramEncoder& enc, const std::vector<std::string>& to
         if (out >= a.patterns.size() || a.patterns[out].len != bytes.size()) continue;
         const TokenId value = a.patterns[out].value;
         if (value >= enc.scores.size()) continue;  // only a damaged file names such an id
-        enc.state_tokens[s] = UnigramStateToken{enc.scores[value], value};
+        enc.walk_units[s].id = value;
+        enc.walk_units[s].score = enc.scores[value];
     }
 }
 
@@ -65,7 +69,8 @@ struct Cell {
 };
 
 struct Scratch {
-    std::vector<Cell> cells;
+    std::unique_ptr<Cell[]> cells;  // not value-initialised: the walk makes each cell ready
+    std::size_t capacity = 0;
     std::vector<Cell> path;  // the best path, back to front
 };
 
@@ -74,10 +79,21 @@ Scratch& scratch() {
     return s;
 }
 
+Cell* cells_for(Scratch& s, std::size_t count) {
+    if (s.capacity < count) {
+        s.cells.reset(new Cell[count]);
+        s.capacity = count;
+    }
+    return s.cells.get();
+}
+
 // Large buffers are not kept past the call that needed them.
 void trim(Scratch& s) {
     constexpr std::size_t kKeep = 1u << 16;
-    if (s.cells.capacity() > kKeep) std::vector<Cell>().swap(s.cells);
+    if (s.capacity > kKeep) {
+        s.cells.reset();
+        s.capacity = 0;
+    }
     if (s.path.capacity() > kKeep) std::vector<Cell>().swap(s.path);
 }
 
@@ -112,16 +128,22 @@ bool viterbi_into(const UnigramEncoder& enc, std::string_view piece, std::vector
     const std::size_t n = piece.size();
     const auto* text = reinterpret_cast<const unsigned char*>(piece.data());
     Scratch& sc = scratch();
-    std::vector<Cell>& cells = sc.cells;
+    Cell* cells = cells_for(sc, n + 1);
     constexpr double kNegInf = -std::numeric_limits<double>::infinity();
-    cells.assign(n + 1, Cell{kNegInf, kNoToken, 0});
-    cells[0].best = 0.0;
+    // Cells are made ready just ahead of the walks rather than all at once, while they are
+    // still in the cache.
+    std::size_t ready = 0;  // cells[0..ready] are initialised
+    cells[0] = Cell{0.0, kNoToken, 0};
+    auto make_ready = [&](std::size_t upto) {
+        for (; ready < upto;) cells[++ready] = Cell{kNegInf, kNoToken, 0};
+    };
 
-    const DaacUnit* units = enc.automaton.units.data();
-    const std::size_t n_units = enc.automaton.units.size();
-    const UnigramStateToken* tokens = enc.state_tokens.data();
+    const UnigramUnit* units = enc.walk_units.data();
+    const std::size_t n_units = enc.walk_units.size();
     const bool has_root = n_units > kDaacRoot;
+    const std::size_t reach = std::max<std::size_t>(enc.max_token_len, 4);
     for (std::size_t i = 0; i < n; ++i) {
+        make_ready(std::min(n, i + reach));
         const double here = cells[i].best;
         if (here == kNegInf) continue;
         const std::size_t char_end = std::min<std::size_t>(n, i + kCharLen[text[i]]);
@@ -133,8 +155,9 @@ bool viterbi_into(const UnigramEncoder& enc, std::string_view piece, std::vector
                 if (t >= n_units || units[t].check != s) break;
                 s = t;
                 ++j;
-                const UnigramStateToken tok = tokens[t];
+                const UnigramUnit& tok = units[t];
                 if (tok.id == kNoToken) continue;
+                if (j > ready) make_ready(j);  // only a damaged automaton walks this deep
                 const double total = here + static_cast<double>(tok.score);
                 // Strict: of equal totals the first offered (the earliest start) stays.
                 if (total > cells[j].best) cells[j] = Cell{total, tok.id, static_cast<std::uint32_t>(i)};
@@ -147,10 +170,15 @@ bool viterbi_into(const UnigramEncoder& enc, std::string_view piece, std::vector
                 cells[char_end] = Cell{total, enc.unk_id, static_cast<std::uint32_t>(i)};
         }
     }
-    if (!(cells[n].best > kNegInf)) return false;
+    make_ready(n);
+    if (!(cells[n].best > kNegInf)) {
+        trim(sc);
+        return false;
+    }
 
     std::vector<Cell>& path = sc.path;
     path.clear();
+    path.reserve(n / 3 + 16);
     for (std::size_t pos = n; pos > 0;) {
         path.push_back(cells[pos]);
         pos = cells[pos].start;
@@ -200,7 +228,7 @@ std::pair<UnigramEncoder, DecodeTable> unigram_encoder_from_json(
         std::any_of(enc.byte_table.begin(), enc.byte_table.end(), [](TokenId t) { return t != kNoToken; });
     enc.vocab_count = count;
     enc.unk_id = unk_id;
-    derive_state_tokens(enc, table, &is_byte_piece);
+    derive_walk_units(enc, table, &is_byte_piece);
     return {std::move(enc), std::move(table)};
 }
 
@@ -221,7 +249,7 @@ UnigramEncoder unigram_encoder_from_tkz(DaacAutomaton automaton, std::vector<flo
         if (tokens[i].size() <= kWordMapMaxLen)
             enc.word_map.insert_or_assign(tokens[i], static_cast<TokenId>(i));
     enc.vocab_count = enc.scores.size();
-    derive_state_tokens(enc, tokens, nullptr);
+    derive_walk_units(enc, tokens, nullptr);
     return enc;
 }
 

@@ -13,11 +13,14 @@
 
 namespace vorix {
 
-// The token that a state of the automaton spells exactly (not one of its suffixes), with the
-// token's score beside it so that the Viterbi walk reads one record per state.
-struct UnigramStateToken {
-    float score = 0.0f;
+// One unit of the automaton as the Viterbi walk reads it: the transition test and the token that
+// the state spells exactly (not one of its suffixes) with its score, in one 16-byte record, so
+// that each step of the walk touches one cache line.
+struct UnigramUnit {
+    std::uint32_t base = 0;
+    std::uint32_t check = 0;
     TokenId id = kNoToken;
+    float score = 0.0f;
 };
 
 // Unigram language model: among all ways of writing a piece as tokens, the one whose scores add
@@ -31,8 +34,8 @@ struct UnigramEncoder {
     std::uint64_t vocab_count = 0;
     TokenId unk_id = 0;
     bool byte_fallback = false;  // some byte_table entry is set
-    // Derived from the automaton: per unit, the token its state spells, and the longest token.
-    std::vector<UnigramStateToken> state_tokens;
+    // Derived from the automaton: its units for the Viterbi walk, and the longest token.
+    std::vector<UnigramUnit> walk_units;
     std::uint32_t max_token_len = 0;
 };
 
