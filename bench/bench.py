@@ -25,7 +25,7 @@ from typing import Any, Callable
 
 ROOT = Path(__file__).resolve().parent.parent
 SHARED = ROOT.parent / "shared" / "data"
-TOKENIZER_NAMES = ["gpt2", "llama3", "gpt4o", "qwen3", "llama2"]
+TOKENIZER_NAMES = ["gpt2", "llama3", "gpt4o", "qwen3", "llama2", "unigram_t5"]
 SENTENCE = "The quick brown fox jumps over the lazy dog, and then it naps in the sun."
 
 # The GPT-2 split pattern (tokenizer.json's ByteLevel pre-tokenizer uses it built in).
@@ -34,6 +34,8 @@ GPT2_PATTERN = r"""'(?:[sdmt]|ll|ve|re)| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+
 # Bundled vocabularies of the exact-BPE peers that may match a shared tokenizer.
 QUICKTOK_MATCH = {"llama3": "llama3", "gpt4o": "o200k_base", "qwen3": "qwen3"}
 BPE_OPENAI_MATCH = {"gpt4o": "o200k_base"}
+# The same Unigram models in the sentencepiece library's own format, beside the tokenizer.json.
+SPIECE_MODELS = {"unigram_t5": "unigram_t5.spiece.model"}
 # bpe-openai would download r50k_base for GPT-2: it does not run offline there.
 OFFLINE_GAPS = {"gpt2": "bpe-openai: r50k_base is not bundled and would be downloaded; no row"}
 
@@ -200,6 +202,22 @@ def make_peers(name: str, path: Path, spec: dict, sample: list[str], reference: 
                 )
         except Exception as exc:
             notes.append(f"quicktok: cannot run offline: {exc}")
+    if name in SPIECE_MODELS:
+        try:
+            import sentencepiece
+
+            sp = sentencepiece.SentencePieceProcessor(model_file=str(path.parent / SPIECE_MODELS[name]))
+            peers.append(
+                Peer(
+                    "sentencepiece",
+                    encode=sp.encode,
+                    count=lambda t: len(sp.encode(t)),
+                    encode_batch=lambda ts: sp.encode(ts, num_threads=threads),
+                    decode=sp.decode,
+                )
+            )
+        except Exception as exc:
+            notes.append(f"sentencepiece: cannot run: {exc}")
     if name in OFFLINE_GAPS:
         notes.append(OFFLINE_GAPS[name])
     if name in BPE_OPENAI_MATCH:

@@ -17,7 +17,7 @@ import sys
 
 import tokenizers
 
-TOKENIZERS = ["gpt2", "llama3", "gpt4o", "qwen3", "llama2"]
+TOKENIZERS = ["gpt2", "llama3", "gpt4o", "qwen3", "llama2", "unigram_t5"]
 CORPORA = {"udhr": "udhr.jsonl", "english": "english.txt", "code": "code.py.txt"}
 
 

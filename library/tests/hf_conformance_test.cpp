@@ -16,6 +16,13 @@
 // library/tests/normalizer_reference_test.cpp), or its pieces do ("scanner": the departures named
 // by the pre-tokenizer comparison, tests/test_pretokenizer_reference.py), or the pieces are the
 // same and only "hf whole" pieces differ. Any other difference fails.
+//
+// Unigram models: where two ways of writing a piece have exactly equal totals, vorix keeps the
+// first one offered (the earliest start), while the package's choice follows 1-ulp differences of
+// its own number parsing ("tie": the totals of both answers, summed from the file's scores as
+// vorix holds them, are equal). The Precompiled normalizer is approximated by NFKC with
+// whitespace collapsing, so lines with runs of spaces, trailing newlines or characters that the
+// charsmap maps otherwise than NFKC differ there ("normalizer").
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -90,9 +97,9 @@ std::vector<DumpLine> read_dump(const std::filesystem::path& path) {
 }
 
 struct Row {
-    std::size_t lines = 0, pieces = 0, agree = 0, shortcut = 0, hf_whole = 0, disagree = 0;
+    std::size_t lines = 0, pieces = 0, agree = 0, shortcut = 0, hf_whole = 0, tie = 0, disagree = 0;
     std::size_t e2e_agree = 0, e2e_disagree = 0, round_trip_ok = 0, round_trip_bad = 0;
-    std::size_t by_normalizer = 0, by_scanner = 0, by_hf_whole = 0, unexplained = 0;
+    std::size_t by_normalizer = 0, by_scanner = 0, by_hf_whole = 0, by_tie = 0, unexplained = 0;
 };
 
 // vorix's own pieces of a raw line: its normalizer, then its pre-tokenizer.
@@ -107,6 +114,25 @@ std::vector<std::string> our_pieces(const Tokenizer& t, const std::string& text)
     std::string_view piece;
     while (next_piece(iter, piece)) pieces.emplace_back(piece);
     return pieces;
+}
+
+// Both answers are ways of writing the piece with the same Unigram total.
+bool is_equal_total(const Tokenizer& t, const std::string& piece, const std::vector<TokenId>& ours,
+                    const std::vector<TokenId>& theirs) {
+    const auto* unigram = std::get_if<UnigramEncoder>(&t.encoder.model);
+    if (unigram == nullptr) return false;
+    auto total = [&](const std::vector<TokenId>& ids, double& sum) {
+        std::string joined;
+        sum = 0.0;
+        for (TokenId id : ids) {
+            if (id >= unigram->scores.size()) return false;
+            joined += token_view(t.decoder_vocab, id);
+            sum += static_cast<double>(unigram->scores[id]);
+        }
+        return joined == piece;
+    };
+    double a = 0.0, b = 0.0;
+    return total(ours, a) && total(theirs, b) && a == b;
 }
 
 bool is_whole_piece_shortcut(const Tokenizer& t, const std::string& piece,
@@ -130,10 +156,10 @@ TEST(HfConformance, ModelAgreesWithTheTokenizersPackage) {
     // One thread: long lines are not cut into chunks, whose edges may tokenize differently.
     set_thread_count_override(1);
 
-    std::printf("%-8s %-8s %6s %8s %8s %8s %8s %8s | %7s %7s %7s %7s %7s %7s | %6s %6s\n",
-                "model", "corpus", "lines", "pieces", "agree", "shortcut", "hf whole", "DISAGREE",
-                "e2e ok", "e2e dif", "normal.", "scanner", "hfwhole", "UNEXPL.", "rt ok",
-                "rt bad");
+    std::printf("%-10s %-8s %6s %8s %8s %8s %8s %6s %8s | %7s %7s %7s %7s %7s %5s %7s | %6s %6s\n",
+                "model", "corpus", "lines", "pieces", "agree", "shortcut", "hf whole", "tie",
+                "DISAGREE", "e2e ok", "e2e dif", "normal.", "scanner", "hfwhole", "tie",
+                "UNEXPL.", "rt ok", "rt bad");
     std::size_t total_disagree = 0, total_round_trip_bad = 0, total_unexplained = 0;
     for (auto& [name, paths] : files) {
         auto tokenizer = from_json(tokenizers + name + ".json");
@@ -154,6 +180,7 @@ TEST(HfConformance, ModelAgreesWithTheTokenizersPackage) {
             for (const DumpLine& line : read_dump(path)) {
                 ++row.lines;
                 std::string normalized;
+                bool line_tie = false;
                 for (const auto& [piece, expected] : line.pieces) {
                     ++row.pieces;
                     normalized += piece;
@@ -164,6 +191,9 @@ TEST(HfConformance, ModelAgreesWithTheTokenizersPackage) {
                         ++row.shortcut;
                     } else if (ignore_merges && is_whole_piece_shortcut(t, piece, expected)) {
                         ++row.hf_whole;
+                    } else if (is_equal_total(t, piece, ours, expected)) {
+                        ++row.tie;
+                        line_tie = true;
                     } else {
                         ++row.disagree;
                         if (shown++ < 3)
@@ -183,6 +213,8 @@ TEST(HfConformance, ModelAgreesWithTheTokenizersPackage) {
                         same_pieces = mine[i] == line.pieces[i].first;
                     if (my_normalized != normalized) {
                         ++row.by_normalizer;
+                    } else if (line_tie) {
+                        ++row.by_tie;
                     } else if (!same_pieces) {
                         ++row.by_scanner;
                     } else if (ignore_merges) {
@@ -208,11 +240,12 @@ TEST(HfConformance, ModelAgreesWithTheTokenizersPackage) {
                 }
             }
             std::printf(
-                "%-8s %-8s %6zu %8zu %8zu %8zu %8zu %8zu | %7zu %7zu %7zu %7zu %7zu %7zu | %6zu %6zu\n",
+                "%-10s %-8s %6zu %8zu %8zu %8zu %8zu %6zu %8zu | %7zu %7zu %7zu %7zu %7zu %5zu %7zu | "
+                "%6zu %6zu\n",
                 name.c_str(), corpus.c_str(), row.lines, row.pieces, row.agree, row.shortcut,
-                row.hf_whole, row.disagree, row.e2e_agree, row.e2e_disagree, row.by_normalizer,
-                row.by_scanner, row.by_hf_whole, row.unexplained, row.round_trip_ok,
-                row.round_trip_bad);
+                row.hf_whole, row.tie, row.disagree, row.e2e_agree, row.e2e_disagree,
+                row.by_normalizer, row.by_scanner, row.by_hf_whole, row.by_tie, row.unexplained,
+                row.round_trip_ok, row.round_trip_bad);
             total_disagree += row.disagree;
             total_round_trip_bad += row.round_trip_bad;
             total_unexplained += row.unexplained;

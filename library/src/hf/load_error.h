@@ -25,6 +25,7 @@ inline constexpr std::string_view kVocabShouldBeObject = "vocab should be object
 inline constexpr std::string_view kMergesShouldBeArray = "merges should be array";
 inline constexpr std::string_view kUnigramVocabShouldBeArray = "Unigram vocab should be array";
 inline constexpr std::string_view kUnigramVocabIsEmpty = "Unigram vocab is empty";
+inline constexpr std::string_view kUnigramUnkIdOutsideVocab = "Unigram unk_id is outside the vocab";
 // The token bytes together exceed what the decoder vocabulary's 32-bit offsets can address.
 inline constexpr std::string_view kVocabTooLarge = "vocab is too large";
 // A WordPiece or Unigram model: this build has no encoder for them.

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 
 #include "common/utf8.h"
 #include "encoder/backtracking.h"
 #include "encoder/sentencepiece.h"
 #include "encoder/simple.h"
+#include "encoder/unigram.h"
 #include "tokenizer/parallel.h"
 
 namespace vorix {
@@ -231,17 +234,50 @@ std::expected<ModelReading, LoadError> read_bpe(const JsonValue& root, const Jso
     return ModelReading{std::move(encoder), std::move(*decoder_vocab), family};
 }
 
-// This build has no Unigram encoder: the file's own errors first, then a refusal.
+// Every element keeps its array position as its id; a malformed one becomes a placeholder that
+// matches nothing, so later ids stay where the file puts them.
 std::expected<ModelReading, LoadError> read_unigram(const JsonValue* model) {
     const JsonValue* vocab = json_array(json_member(model, "vocab"));
     if (vocab == nullptr) return std::unexpected(LoadInvalidFormat{kUnigramVocabShouldBeArray});
+    const std::optional<std::uint64_t> unk = json_u64(json_member(model, "unk_id"));
+    const TokenId unk_id = static_cast<TokenId>(unk.value_or(0) & 0xFFFFFFFFu);
+    const JsonValue* fallback = json_member(model, "byte_fallback");
+    const bool byte_fallback = fallback != nullptr && fallback->IsBool() && fallback->GetBool();
+
+    std::vector<VocabEntry> entries;
+    entries.reserve(vocab->Size());
+    ByteTable byte_pieces = empty_byte_table();
     bool usable = false;
     for (const JsonValue& e : vocab->GetArray()) {
-        usable = e.IsArray() && e.Size() >= 2 && e[0].IsString() && e[1].IsNumber();
-        if (usable) break;
+        const auto id = static_cast<TokenId>(entries.size());
+        if (!(e.IsArray() && e.Size() >= 2 && e[0].IsString() && e[1].IsNumber())) {
+            entries.push_back({id, {}, std::numeric_limits<float>::lowest()});
+            continue;
+        }
+        usable = true;
+        const std::string_view text = json_view(e[0]);
+        const double score = e[1].GetDouble();
+        // Narrowed into the finite range: an overflow to infinity would leave no finite path.
+        const float narrowed =
+            std::isnan(score) ? std::numeric_limits<float>::lowest()
+                              : static_cast<float>(std::clamp<double>(
+                                    score, std::numeric_limits<float>::lowest(),
+                                    std::numeric_limits<float>::max()));
+        if (const auto byte = byte_fallback_byte(text)) {
+            if (byte_pieces[*byte] == kNoToken) byte_pieces[*byte] = id;
+            entries.push_back({id, std::string(1, static_cast<char>(*byte)), narrowed});
+        } else {
+            entries.push_back({id, std::string(text), narrowed});
+        }
     }
     if (!usable) return std::unexpected(LoadInvalidFormat{kUnigramVocabIsEmpty});
-    return std::unexpected(LoadInvalidFormat{kUnsupportedModel});
+    if (unk_id >= entries.size())
+        return std::unexpected(LoadInvalidFormat{kUnigramUnkIdOutsideVocab});
+    auto [unigram, table] = unigram_encoder_from_json(entries, unk_id, byte_pieces, byte_fallback);
+    entries = {};
+    auto decoder_vocab = make_decoder_vocab(std::move(table), DecodeMode::MetaspaceJoin);
+    if (!decoder_vocab) return std::unexpected(decoder_vocab.error());
+    return ModelReading{Encoder{std::move(unigram)}, std::move(*decoder_vocab), 0};
 }
 
 // This build has no WordPiece encoder: the file's own error first, then a refusal.
@@ -391,8 +427,11 @@ std::expected<ModelReading, LoadError> read_model(const JsonValue& root,
                                                   std::uint32_t pretokenizer_family) {
     const JsonValue* model = json_member(&root, "model");
     switch (choose_road(root, model)) {
-        case ModelRoad::Unigram:
-            return read_unigram(model);
+        case ModelRoad::Unigram: {
+            auto reading = read_unigram(model);
+            if (reading) reading->pretokenizer_family = pretokenizer_family;
+            return reading;
+        }
         case ModelRoad::WordPiece:
             return read_wordpiece(model);
         case ModelRoad::Bpe:

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/token_id.h"
+#include "daac/daac.h"
+#include "encoder/tables.h"
+#include "encoder/word_map.h"
+
+namespace vorix {
+
+// One unit of the automaton as the Viterbi walk reads it: the transition test and the token that
+// the state spells exactly (not one of its suffixes) with its score, in one 16-byte record, so
+// that each step of the walk touches one cache line.
+struct UnigramUnit {
+    std::uint32_t base = 0;
+    std::uint32_t check = 0;
+    TokenId id = kNoToken;
+    float score = 0.0f;
+};
+
+// Unigram language model: among all ways of writing a piece as tokens, the one whose scores add
+// up highest (Viterbi over byte positions).
+struct UnigramEncoder {
+    DaacAutomaton automaton;  // Standard; every token of the lattice, value = its id
+    std::vector<float> scores;                // per id, finite
+    std::vector<std::uint16_t> token_lengths;  // per id, saturated at 65535
+    WordMap word_map;                          // lattice tokens of at most 16 bytes; fallback road
+    ByteTable byte_table = empty_byte_table();  // byte -> its byte piece, used only when set
+    std::uint64_t vocab_count = 0;
+    TokenId unk_id = 0;
+    bool byte_fallback = false;  // some byte_table entry is set
+    // Derived from the automaton: its units for the Viterbi walk, and the longest token.
+    std::vector<UnigramUnit> walk_units;
+    std::uint32_t max_token_len = 0;
+};
+
+// Score of an uncovered character. Fixed rather than taken from the vocabulary: converted models
+// give their unknown piece 0.0, which would beat every real token.
+inline constexpr double kUnigramUnkScore = -100.0;
+
+// Pieces longer than this are cut at "▁" marks and encoded chunk by chunk.
+inline constexpr std::size_t kUnigramChunkTarget = 4u << 20;
+
+// Entries in id order with dense ids. `byte_pieces` names, per byte value, the entry that stands
+// for that raw byte ("<0x41>" pieces, already decoded to their byte) or kNoToken: these keep
+// their ids and bytes in the decode table but never enter the lattice. When `byte_fallback` is
+// set, uncovered text is written as the byte pieces of its bytes instead of `unk_id`. Entries
+// with no bytes are placeholders that match nothing. Scores are clamped to finite values.
+std::pair<UnigramEncoder, DecodeTable> unigram_encoder_from_json(
+    const std::vector<VocabEntry>& entries, TokenId unk_id, const ByteTable& byte_pieces,
+    bool byte_fallback);
+
+// From the parts of a binary tokenizer file: `tokens` holds every token's bytes in id order.
+UnigramEncoder unigram_encoder_from_tkz(DaacAutomaton automaton, std::vector<float> scores,
+                                        std::vector<std::uint16_t> token_lengths, TokenId unk_id,
+                                        const ByteTable& byte_table,
+                                        const std::vector<std::string>& tokens);
+
+// Viterbi over the whole piece, any length; appends the ids to `out`.
+void encode_unigram_into(const UnigramEncoder& encoder, std::string_view piece,
+                         std::vector<TokenId>& out);
+
+// Cuts a piece longer than `target` at "▁" marks (hard at a character boundary when no mark lies
+// within twice the target) and encodes the chunks one after the other.
+void encode_unigram_chunked_into(const UnigramEncoder& encoder, std::string_view piece,
+                                 std::size_t target, std::vector<TokenId>& out);
+
+// Greedy longest match, left to right: the road for a lattice without a finite path, which
+// finite scores never leave. Exposed for tests.
+void encode_unigram_greedy_into(const UnigramEncoder& encoder, std::string_view piece,
+                                std::vector<TokenId>& out);
+
+// The dispatch's entry: whole up to kUnigramChunkTarget bytes, chunked above.
+inline void encode_unigram_piece_into(const UnigramEncoder& encoder, std::string_view piece,
+                                      std::vector<TokenId>& out) {
+    if (piece.size() <= kUnigramChunkTarget) encode_unigram_into(encoder, piece, out);
+    else encode_unigram_chunked_into(encoder, piece, kUnigramChunkTarget, out);
+}
+
+inline std::vector<TokenId> encode_unigram(const UnigramEncoder& encoder, std::string_view piece) {
+    std::vector<TokenId> ids;
+    encode_unigram_piece_into(encoder, piece, ids);
+    return ids;
+}
+
+}  // namespace vorix
