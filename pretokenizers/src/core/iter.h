@@ -8,6 +8,7 @@
 #include "impls/gpt2.h"
 #include "impls/letter_mark.h"
 #include "impls/o200k.h"
+#include "impls/regex.h"
 
 namespace vorix {
 
@@ -28,14 +29,13 @@ enum class PreTokenizerKind : std::uint8_t {
 // refuse such codes before asking).
 PreTokenizerKind pre_tokenizer_kind_from_family(std::uint32_t family);
 
-struct RegexPreTokenizer;
-
 // Steps over the pieces of a normalized text; each piece is a slice of the text.
 struct PreTokenIter {
     PreTokenizerKind kind = PreTokenizerKind::None;
     std::string_view text;
     std::size_t pos = 0;
     const RegexPreTokenizer* regex = nullptr;  // kind Regex only; borrowed
+    RegexLookahead regex_ahead;                // kind Regex only
 };
 
 // An iterator over `text` for every kind but None, whose text is one piece and which has no
@@ -75,6 +75,12 @@ void for_each_piece(PreTokenizerKind kind, std::string_view text, const RegexPre
             return scan_all([&](std::size_t p) { return scan_letter_mark(text, p, false); });
         case PreTokenizerKind::LetterMarkSingleDigit:
             return scan_all([&](std::size_t p) { return scan_letter_mark(text, p, true); });
+        case PreTokenizerKind::Regex:
+            if (regex != nullptr) {
+                RegexLookahead ahead;
+                return scan_all([&](std::size_t p) { return regex_next_piece(*regex, text, p, ahead); });
+            }
+            break;
         default:
             break;
     }
