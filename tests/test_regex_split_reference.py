@@ -38,7 +38,7 @@ PATTERNS = {
     "lookahead-first": r"\s+(?!\S)| ?\p{L}+",
     "empty-matches": r"\p{L}*",
     "case-insensitive": r"(?i:the|and)|\p{L}+",
-    "captures": r"(\p{L})(\p{L}*)|(?<n>\p{N}+)",
+    "captures": r"(\p{L})(\p{L}*)|(\p{N}+)",
     # Assertions see the text before the position, as a search over the whole text does.
     "start-of-text": r"\A\s*\p{L}+|\p{L}+|\s+",
 }

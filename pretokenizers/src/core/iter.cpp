@@ -25,7 +25,7 @@ PreTokenIter make_pre_token_iter(PreTokenizerKind kind, std::string_view text,
         throw InternalFault("pre-tokenizer: no piece iterator for a text that is one piece");
     if (kind == PreTokenizerKind::Regex && regex == nullptr)
         throw InternalFault("pre-tokenizer: a split-pattern iterator without its patterns");
-    return PreTokenIter{kind, text, 0, regex, {}};
+    return PreTokenIter{kind, text, 0, regex};
 }
 
 bool next_piece(PreTokenIter& iter, std::string_view& piece) {
@@ -44,7 +44,7 @@ bool next_piece(PreTokenIter& iter, std::string_view& piece) {
             end = scan_letter_mark(text, start, true);
             break;
         case PreTokenizerKind::Regex:
-            end = regex_next_piece(*iter.regex, text, start, iter.regex_ahead);
+            end = regex_next_piece(*iter.regex, text, start);
             break;
         case PreTokenizerKind::Bert:
         case PreTokenizerKind::None:

@@ -35,7 +35,6 @@ struct PreTokenIter {
     std::string_view text;
     std::size_t pos = 0;
     const RegexPreTokenizer* regex = nullptr;  // kind Regex only; borrowed
-    RegexLookahead regex_ahead;                // kind Regex only
 };
 
 // An iterator over `text` for every kind but None, whose text is one piece and which has no
@@ -76,11 +75,8 @@ void for_each_piece(PreTokenizerKind kind, std::string_view text, const RegexPre
         case PreTokenizerKind::LetterMarkSingleDigit:
             return scan_all([&](std::size_t p) { return scan_letter_mark(text, p, true); });
         case PreTokenizerKind::Regex:
-            if (regex != nullptr) {
-                RegexLookahead ahead;
-                return scan_all([&](std::size_t p) { return regex_next_piece(*regex, text, p, ahead); });
-            }
-            break;
+            if (regex == nullptr) break;
+            return scan_all([&](std::size_t p) { return regex_next_piece(*regex, text, p); });
         default:
             break;
     }

@@ -2,7 +2,6 @@
 
 #include <re2/re2.h>
 
-#include <array>
 #include <optional>
 
 namespace vorix {
@@ -18,8 +17,7 @@ constexpr std::string_view kSpaceRanges =
 // bounds the lazily built automaton, beyond which the engine falls back to a slower linear scan.
 constexpr std::int64_t kMaxMem = std::int64_t{64} << 20;
 
-// The pattern with its own groups made non-capturing (the only capturing groups of the joined
-// matcher tell which pattern won) and \s, \S, \d, \D widened to Unicode.
+// The pattern with \s, \S, \d, \D widened to Unicode.
 std::string engine_pattern(std::string_view p) {
     std::string out;
     out.reserve(p.size() + 16);
@@ -56,10 +54,7 @@ std::string engine_pattern(std::string_view p) {
                     continue;
                 }
             }
-            out.push_back(c);
-            continue;
-        }
-        if (c == '[') {
+        } else if (c == '[') {
             in_class = true;
             out.push_back(c);
             // A ']' right after '[' or '[^' is a literal member.
@@ -67,26 +62,18 @@ std::string engine_pattern(std::string_view p) {
             if (i + 1 < p.size() && p[i + 1] == ']') out.push_back(p[++i]);
             continue;
         }
-        if (c == '(') {
-            const std::string_view rest = p.substr(i + 1);
-            if (!rest.starts_with('?')) {
-                out.append("(?:");
-                continue;
-            }
-            // Named groups capture too: (?P<name>...) and (?<name>...).
-            const bool named = rest.starts_with("?P<") ||
-                               (rest.starts_with("?<") && !rest.starts_with("?<=") &&
-                                !rest.starts_with("?<!"));
-            const std::size_t close = named ? rest.find('>') : std::string_view::npos;
-            if (close != std::string_view::npos) {
-                out.append("(?:");
-                i += close + 1;
-                continue;
-            }
-        }
         out.push_back(c);
     }
     return out;
+}
+
+std::expected<std::shared_ptr<const re2::RE2>, std::string> compile(const std::string& pattern) {
+    re2::RE2::Options options;
+    options.set_log_errors(false);
+    options.set_max_mem(kMaxMem);
+    auto matcher = std::make_shared<const re2::RE2>(pattern, options);
+    if (!matcher->ok()) return std::unexpected(matcher->error());
+    return matcher;
 }
 
 std::size_t utf8_char_len(unsigned char lead) {
@@ -98,32 +85,32 @@ struct Found {
     std::size_t end;
 };
 
-// The leftmost-first match in text[from..] (anchored there, or the first one from there on),
-// with the winner's last character given back when its pattern says so. The whole text is the
-// context of assertions, as for a search over the whole text.
-std::optional<Found> search(const RegexPreTokenizer& regex, std::string_view text,
-                            std::size_t from, re2::RE2::Anchor anchor) {
-    const int groups = regex.groups_needed + 1;
-    std::array<re2::StringPiece, 8> small;
-    std::vector<re2::StringPiece> large;
-    re2::StringPiece* sub = small.data();
-    if (groups > static_cast<int>(small.size())) {
-        large.resize(static_cast<std::size_t>(groups));
-        sub = large.data();
-    }
-    const re2::StringPiece whole(text.data(), text.size());
-    if (!regex.matcher->Match(whole, from, text.size(), anchor, sub, groups)) return std::nullopt;
-    const std::size_t start = static_cast<std::size_t>(sub[0].data() - text.data());
-    std::size_t end = start + sub[0].size();
-    for (int g = 1; g < groups; ++g) {
-        if (sub[g].data() == nullptr) continue;
-        if (regex.drop_last_char[static_cast<std::size_t>(g - 1)] && end > start) {
-            do --end;
-            while (end > start && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+// The whole text is the context of every search, so assertions see the text before the
+// position, as in a search over the whole text.
+std::optional<Found> engine_match(const re2::RE2& matcher, std::string_view text,
+                                  std::size_t from, re2::RE2::Anchor anchor) {
+    re2::StringPiece match;
+    if (!matcher.Match(re2::StringPiece(text.data(), text.size()), from, text.size(), anchor,
+                       &match, 1))
+        return std::nullopt;
+    const auto start = static_cast<std::size_t>(match.data() - text.data());
+    return Found{start, start + match.size()};
+}
+
+// The match at `pos` of the first pattern that matches there, with its last character given
+// back when its pattern says so.
+std::optional<Found> match_at(const RegexPreTokenizer& regex, std::string_view text,
+                              std::size_t pos) {
+    for (const RegexRun& run : regex.runs) {
+        std::optional<Found> m = engine_match(*run.matcher, text, pos, re2::RE2::ANCHOR_START);
+        if (!m) continue;
+        if (run.drop_last_char && m->end > m->start) {
+            do --m->end;
+            while (m->end > m->start && (static_cast<unsigned char>(text[m->end]) & 0xC0) == 0x80);
         }
-        break;
+        return m;
     }
-    return Found{start, end};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -131,44 +118,48 @@ std::optional<Found> search(const RegexPreTokenizer& regex, std::string_view tex
 std::expected<RegexPreTokenizer, std::string> regex_pretokenizer_new(
     std::span<const std::pair<std::string, bool>> patterns) {
     RegexPreTokenizer out;
-    std::string joined;
-    for (std::size_t i = 0; i < patterns.size(); ++i) {
-        if (i > 0) joined.push_back('|');
-        joined.push_back('(');
-        joined.append(engine_pattern(patterns[i].first));
-        joined.push_back(')');
-        out.drop_last_char.push_back(patterns[i].second);
-        if (patterns[i].second) out.groups_needed = static_cast<int>(i + 1);
+    std::string all;
+    std::vector<std::pair<std::string, bool>> runs;
+    for (const auto& [pattern, drop] : patterns) {
+        const std::string alternative = "(?:" + engine_pattern(pattern) + ")";
+        if (!all.empty()) all.push_back('|');
+        all.append(alternative);
+        if (runs.empty() || runs.back().second != drop) {
+            runs.emplace_back(alternative, drop);
+        } else {
+            runs.back().first.push_back('|');
+            runs.back().first.append(alternative);
+        }
+        out.drop_last_char.push_back(drop);
     }
-    if (patterns.empty()) joined = "[^\\x00-\\x{10FFFF}]";  // matches nothing
-    re2::RE2::Options options;
-    options.set_log_errors(false);
-    options.set_max_mem(kMaxMem);
-    auto matcher = std::make_shared<const re2::RE2>(joined, options);
-    if (!matcher->ok()) return std::unexpected(matcher->error());
-    out.matcher = std::move(matcher);
+    if (patterns.empty()) all = "[^\\x00-\\x{10FFFF}]";  // matches nothing
+    auto matcher = compile(all);
+    if (!matcher) return std::unexpected(std::move(matcher.error()));
+    out.matcher = std::move(*matcher);
+    if (runs.size() == 1) {
+        out.runs.push_back({out.matcher, runs.front().second});
+        return out;
+    }
+    for (const auto& [pattern, drop] : runs) {
+        auto run = compile(pattern);
+        if (!run) return std::unexpected(std::move(run.error()));
+        out.runs.push_back({std::move(*run), drop});
+    }
     return out;
 }
 
 std::size_t regex_next_piece(const RegexPreTokenizer& regex, std::string_view text,
-                             std::size_t pos, RegexLookahead& ahead) {
-    std::optional<Found> match;
-    if (ahead.found && ahead.start == pos) {
-        match = Found{ahead.start, ahead.end};
-        ahead.found = false;
-    } else {
-        match = search(regex, text, pos, re2::RE2::ANCHOR_START);
-    }
+                             std::size_t pos) {
+    const std::optional<Found> match = match_at(regex, text, pos);
     if (match && match->end > pos) return match->end;
     // No match here, or an empty one: the text from here, at least one whole character, is a
-    // piece up to where the next match starts. One unanchored search finds that match, which
-    // is kept for the next step, so a long stretch without matches costs one scan.
+    // piece up to where the next match starts. One unanchored search finds it, so a long
+    // stretch without matches costs one scan, not one per position.
     const std::size_t next = pos + utf8_char_len(static_cast<unsigned char>(text[pos]));
     if (next >= text.size()) return text.size();
-    const std::optional<Found> found = search(regex, text, next, re2::RE2::UNANCHORED);
-    if (!found) return text.size();
-    ahead = {found->start, found->end, true};
-    return found->start;
+    const std::optional<Found> found =
+        engine_match(*regex.matcher, text, next, re2::RE2::UNANCHORED);
+    return found ? found->start : text.size();
 }
 
 }  // namespace vorix

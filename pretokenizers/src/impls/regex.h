@@ -16,33 +16,32 @@ class RE2;
 
 namespace vorix {
 
-// Split patterns compiled together into one matcher: pattern i is the i-th alternative, and the
-// earlier pattern wins where several match at one position. Read-only once built, so threads
-// share it; the engine hands each search working memory of its own.
+// Patterns of one drop_last_char flag, consecutive in the list, compiled as one alternation.
+struct RegexRun {
+    std::shared_ptr<const re2::RE2> matcher;
+    bool drop_last_char = false;
+};
+
+// Split patterns compiled together: the earlier pattern wins where several match at one
+// position. Read-only once built, so threads share it; the engine hands each search working
+// memory of its own.
 struct RegexPreTokenizer {
     std::vector<bool> drop_last_char;  // per pattern: the match gives up its last character
+    // All patterns as one alternation: finds where the next match starts.
     std::shared_ptr<const re2::RE2> matcher;
-    // Capture groups a search asks for: enough to tell whether a pattern with drop_last_char won
-    // (0 when none has it, so that searches run without captures).
-    int groups_needed = 0;
+    // Tried in order at a position, so that the winner's flag is known without asking the
+    // engine for capture groups (which would take it off its fast automaton).
+    std::vector<RegexRun> runs;
 };
 
 // Compiles (pattern, drop_last_char) pairs in priority order, or returns the engine's message.
 std::expected<RegexPreTokenizer, std::string> regex_pretokenizer_new(
     std::span<const std::pair<std::string, bool>> patterns);
 
-// The next match the iterator already found ahead of its position (a search that found no match
-// at the position looks further on).
-struct RegexLookahead {
-    std::size_t start = 0;
-    std::size_t end = 0;
-    bool found = false;  // `start`/`end` hold a match at `start`
-};
-
 // Cuts the piece that starts at `pos` (before the end of `text`) and returns its end. Matches
 // are pieces; text that no pattern matches, and the character under an empty match, form pieces
 // of their own up to where the next match starts, so the pieces cover the text.
 std::size_t regex_next_piece(const RegexPreTokenizer& regex, std::string_view text,
-                             std::size_t pos, RegexLookahead& ahead);
+                             std::size_t pos);
 
 }  // namespace vorix
