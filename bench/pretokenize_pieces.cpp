@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
         }
         const std::string_view text(input.data() + eol + 1, length);
         at = eol + 1 + length;
-        vorix::PreTokenIter iter = vorix::make_pre_token_iter(*kind, text, regex ? &*regex : nullptr);
+        vorix::PreTokenIter iter =
+            vorix::make_pre_token_iter(*kind, text, regex ? &*regex : nullptr);
         std::string_view piece;
         bool first = true;
         while (vorix::next_piece(iter, piece)) {

@@ -147,10 +147,12 @@ std::vector<std::pair<std::string, bool>> custom_split_patterns(std::string_view
     const auto standalone = [](std::string_view a) {
         return a == kSpacesBeforeNonSpace || a == kSpacesBeforeSpace;
     };
+    const auto plain = [](std::string_view a) {
+        return !contains(a, "(?!\\S)") && !contains(a, "(?!\\s)");
+    };
     bool exact = alternatives.has_value();
     if (exact) {
-        for (std::string_view a : *alternatives)
-            exact = exact && (standalone(a) || (!contains(a, "(?!\\S)") && !contains(a, "(?!\\s)")));
+        for (std::string_view a : *alternatives) exact = exact && (standalone(a) || plain(a));
     }
     if (!exact) {
         // A look-ahead inside a larger alternative: rewritten in place, the whitespace runs
