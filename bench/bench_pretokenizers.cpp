@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/iter.h"
+#include "hf/pretokenizer_detect.h"
 #include "rapidjson/document.h"
 
 namespace {
@@ -87,8 +88,23 @@ std::string udhr_text(const std::string& path) {
     return out;
 }
 
-std::size_t scan_all(PreTokenizerKind kind, std::string_view text) {
-    vorix::PreTokenIter iter = vorix::make_pre_token_iter(kind, text);
+// The split patterns of the tokenizer files, look-aheads and all, for the kind 8 rows.
+struct CustomPattern {
+    const char* name;
+    PreTokenizerKind scanner;
+    const char* pattern;
+};
+const CustomPattern kCustom[] = {
+    {"Gpt2", PreTokenizerKind::Gpt2,
+     "'s|'t|'re|'ve|'m|'ll|'d| ?\\p{L}+| ?\\p{N}+| ?[^\\s\\p{L}\\p{N}]+|\\s+(?!\\S)|\\s+"},
+    {"Cl100k", PreTokenizerKind::Cl100k,
+     "(?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\\r\\n\\p{L}\\p{N}]?\\p{L}+|\\p{N}{1,3}| "
+     "?[^\\s\\p{L}\\p{N}]+[\\r\\n]*|\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+"},
+};
+
+std::size_t scan_all(PreTokenizerKind kind, std::string_view text,
+                     const vorix::RegexPreTokenizer* regex = nullptr) {
+    vorix::PreTokenIter iter = vorix::make_pre_token_iter(kind, text, regex);
     std::string_view piece;
     std::size_t pieces = 0;
     while (vorix::next_piece(iter, piece)) ++pieces;
@@ -162,6 +178,28 @@ int main(int argc, char** argv) {
                                           [&] { return re2_all(re, c.text); });
             std::printf("%-22s %-8s %9.2f %12.1f %9zu %11.1f %6.1fx\n", k.name, c.name.c_str(),
                         c.text.size() / 1e6, scanner, scanner_pieces, regex, scanner / regex);
+        }
+    }
+    // Kind 8: the same files' patterns as written, through the loader's rewrite and the regex
+    // pre-tokenizer, beside the scanner that the byte-level files of these patterns get.
+    std::printf("\n%-22s %-8s %9s %11s %9s %11s %7s\n", "kind 8 pattern", "corpus", "MB",
+                "scanner MB/s", "pieces", "kind 8 MB/s", "ratio");
+    for (const CustomPattern& k : kCustom) {
+        auto regex = vorix::regex_pretokenizer_new(vorix::custom_split_patterns(k.pattern));
+        if (!regex) {
+            std::fprintf(stderr, "%s: pattern does not compile: %s\n", k.name,
+                         regex.error().c_str());
+            return 1;
+        }
+        for (const Corpus& c : corpora) {
+            std::size_t scanner_pieces = 0, regex_pieces = 0;
+            const double scanner = mb_per_s(c.text.size(), seconds, scanner_pieces,
+                                            [&] { return scan_all(k.scanner, c.text); });
+            const double custom = mb_per_s(c.text.size(), seconds, regex_pieces, [&] {
+                return scan_all(PreTokenizerKind::Regex, c.text, &*regex);
+            });
+            std::printf("%-22s %-8s %9.2f %12.1f %9zu %11.1f %6.1fx\n", k.name, c.name.c_str(),
+                        c.text.size() / 1e6, scanner, regex_pieces, custom, scanner / custom);
         }
     }
     return 0;

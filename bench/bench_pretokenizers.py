@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Pre-tokenizer throughput: the `tokenizers` package's pre-tokenizer of each scanner kind's split
 pattern, timed from Python on the shared corpus, beside the hand-written scanners and an RE2 split
-(the C++ benchmark bench_pretokenizers, run first when its path is given).
+(the C++ benchmark bench_pretokenizers, run first when its path is given); then the same files'
+patterns as a lone "Split" step, beside the C++ benchmark's kind 8 rows.
 
 Usage: bench_pretokenizers.py [--cpp BUILD/bench/bench_pretokenizers] [--seconds S]
 
@@ -27,6 +28,13 @@ NAMES = {
     "o200k": "O200k",
     "letter-mark": "LetterMark",
     "letter-mark-single-digit": "LetterMarkSingleDigit",
+}
+
+# The split patterns of the C++ benchmark's kind 8 rows.
+CUSTOM_PATTERNS = {
+    "gpt2": r"'s|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+",
+    "cl100k": r"(?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\r\n\p{L}\p{N}]?\p{L}+|\p{N}{1,3}"
+              r"| ?[^\s\p{L}\p{N}]+[\r\n]*|\s*[\r\n]+|\s+(?!\S)|\s+",
 }
 
 
@@ -57,6 +65,19 @@ def main():
     print(f"{'kind':22s} {'corpus':8s} {'MB':>9s} {'tokenizers MB/s':>16s} {'pieces':>9s}")
     for kind in ref.KINDS:
         pre = ref.reference_pre_tokenizer(kind)
+        for name, text in corpora():
+            size = len(text.encode("utf-8"))
+            pieces = len(pre.pre_tokenize_str(text))
+            s = best_seconds(lambda: pre.pre_tokenize_str(text), args.seconds)
+            print(f"{NAMES[kind]:22s} {name:8s} {size / 1e6:9.2f} {size / 1e6 / s:16.1f} "
+                  f"{pieces:9d}")
+    # The kind 8 rows of the C++ benchmark: the same patterns as a "Split" step alone.
+    print(f"\n{'kind 8 pattern':22s} {'corpus':8s} {'MB':>9s} {'tokenizers MB/s':>16s} "
+          f"{'pieces':>9s}")
+    for kind, pattern in CUSTOM_PATTERNS.items():
+        pre = ref._pre_tokenizer_from_json(
+            {"type": "Split", "pattern": {"Regex": pattern}, "behavior": "Isolated",
+             "invert": False})
         for name, text in corpora():
             size = len(text.encode("utf-8"))
             pieces = len(pre.pre_tokenize_str(text))

@@ -5,6 +5,10 @@
 // letter-mark-single-digit. Each input record is its byte length in decimal, a line feed, then
 // the bytes; for each record one line of the pieces' end offsets (bytes), separated by spaces.
 //
+// Usage: pretokenize_pieces --regex PATTERN < records
+// As above, for a custom split pattern as a tokenizer.json "Split" step gives it (look-aheads
+// rewritten as the loader does).
+//
 // Usage: pretokenize_pieces --classes
 // Writes one byte per code point from U+0000 to U+10FFFF with the scanners' classes: bit 0 letter,
 // 1 numeric, 2 whitespace, 3 mark, 4 Alphabetic, 5 Lowercase, 6 Uppercase.
@@ -17,6 +21,7 @@
 #include <string_view>
 
 #include "core/iter.h"
+#include "hf/pretokenizer_detect.h"
 #include "util/char_class.h"
 
 namespace {
@@ -52,10 +57,19 @@ int print_classes() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--classes") return print_classes();
-    const std::optional<vorix::PreTokenizerKind> kind =
-        argc == 2 ? kind_named(argv[1]) : std::nullopt;
+    std::optional<vorix::PreTokenizerKind> kind = argc == 2 ? kind_named(argv[1]) : std::nullopt;
+    std::optional<vorix::RegexPreTokenizer> regex;
+    if (argc == 3 && std::string_view(argv[1]) == "--regex") {
+        auto built = vorix::regex_pretokenizer_new(vorix::custom_split_patterns(argv[2]));
+        if (!built) {
+            std::fprintf(stderr, "pretokenize_pieces: %s\n", built.error().c_str());
+            return 1;
+        }
+        regex = std::move(*built);
+        kind = vorix::PreTokenizerKind::Regex;
+    }
     if (!kind) {
-        std::fprintf(stderr, "usage: pretokenize_pieces KIND < records\n");
+        std::fprintf(stderr, "usage: pretokenize_pieces KIND|--regex PATTERN < records\n");
         return 2;
     }
     std::ios::sync_with_stdio(false);
@@ -73,7 +87,8 @@ int main(int argc, char** argv) {
         }
         const std::string_view text(input.data() + eol + 1, length);
         at = eol + 1 + length;
-        vorix::PreTokenIter iter = vorix::make_pre_token_iter(*kind, text);
+        vorix::PreTokenIter iter =
+            vorix::make_pre_token_iter(*kind, text, regex ? &*regex : nullptr);
         std::string_view piece;
         bool first = true;
         while (vorix::next_piece(iter, piece)) {

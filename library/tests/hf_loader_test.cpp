@@ -257,13 +257,35 @@ TEST(HfPreTokenizerDetect, Table) {
 
 TEST(HfPreTokenizerDetect, LookAheadRewriting) {
     using List = std::vector<std::pair<std::string, bool>>;
-    EXPECT_EQ(custom_split_patterns("\\s+(?!\\S)|\\s+"),
-              (List{{"\\s+$|\\s+", false}, {"\\s+\\s", true}, {"\\s+", false}}));
-    EXPECT_EQ(custom_split_patterns("\\w+"), (List{{"\\w+", false}}));
+    struct Case {
+        std::string pattern;
+        List list;
+    };
+    const Case cases[] = {
+        {"\\w+", {{"\\w+", false}}},
+        // The look-ahead alternative keeps its place: what stands after it comes after the
+        // pattern that gives back the last character of a run.
+        {"\\s+(?!\\S)|\\s+", {{"\\s+$", false}, {"\\s+\\s", true}, {"\\s+", false}}},
+        {"a|\\s+(?!\\S)|b|\\s+",
+         {{"a|\\s+$", false}, {"\\s+\\s", true}, {"b|\\s+", false}}},
+        {"\\s+(?!\\S)", {{"\\s+$", false}, {"\\s+\\s", true}}},
+        // After a greedy run the next character is never whitespace.
+        {"a|\\s+(?!\\s)|b", {{"a|\\s+|b", false}}},
+        // Alternation inside groups and classes is not the top level.
+        {"(?:x|y)|[|]|\\||\\s+(?!\\S)",
+         {{"(?:x|y)|[|]|\\||\\s+$", false}, {"\\s+\\s", true}}},
+        // A look-ahead inside a longer alternative, or a flag group spanning the alternatives:
+        // rewritten in place, with the whitespace patterns last.
+        {"a\\s+(?!\\S)|b",
+         {{"a\\s+$|b", false}, {"\\s+\\s", true}, {"\\s+", false}}},
+        {"(?i)a|\\s+(?!\\S)",
+         {{"(?i)a|\\s+$", false}, {"\\s+\\s", true}, {"\\s+", false}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(custom_split_patterns(c.pattern), c.list) << c.pattern;
     EXPECT_EQ(replace_lookahead("a\\s+(?!\\s)b\\s+(?!\\s)", "\\s+(?!\\s)"), "a\\s+$b\\s+$");
 }
 
-TEST(HfLoader, PreTokenizerKindFollowsFamilyAndCustomPatternsLeaveNone) {
+TEST(HfLoader, PreTokenizerKindFollowsFamilyAndCustomPatterns) {
     const std::string model = R"("model": {"vocab": {"a": 0}, "merges": []})";
     auto t = from_json_str(
         R"({"pre_tokenizer": {"type": "Sequence", "pretokenizers": [{"type": "Split", "pattern": {"Regex": "(?i:'s|'t|'re|\\p{N}{1,3}"}}, {"type": "ByteLevel"}]}, )" +
@@ -271,12 +293,29 @@ TEST(HfLoader, PreTokenizerKindFollowsFamilyAndCustomPatternsLeaveNone) {
     ASSERT_TRUE(t.has_value());
     EXPECT_EQ(t->pretokenizer_family, 2u);
     EXPECT_EQ(t->pre_tokenizer_kind, PreTokenizerKind::Cl100k);
-    // Without a regular-expression engine a custom pattern leaves the whole text one piece.
-    t = from_json_str(R"({"pre_tokenizer": {"type": "Split", "pattern": {"Regex": "\\w+"}}, )" +
-                      model + "}");
-    ASSERT_TRUE(t.has_value());
-    EXPECT_EQ(t->pre_tokenizer_kind, PreTokenizerKind::None);
-    EXPECT_EQ(t->pretokenizer_family, 0u);
+    struct Case {
+        std::string pre_tokenizer;
+        PreTokenizerKind kind;
+    };
+    const Case cases[] = {
+        {R"j({"type": "Split", "pattern": {"Regex": "\\w+"}})j", PreTokenizerKind::Regex},
+        {R"j({"type": "Sequence", "pretokenizers": [{"type": "Split", "pattern": {"Regex": "a"}}, {"type": "Split", "pattern": {"Regex": "\\s+(?!\\S)"}}]})j",
+         PreTokenizerKind::Regex},
+        // Patterns the engine refuses (a look-behind, an unbalanced group, a program over the
+        // memory limit) leave the whole text one piece; the load succeeds.
+        {R"j({"type": "Split", "pattern": {"Regex": "(?<=a)b"}})j", PreTokenizerKind::None},
+        {R"j({"type": "Split", "pattern": {"Regex": "(a"}})j", PreTokenizerKind::None},
+        {R"j({"type": "Split", "pattern": {"Regex": "a\\s+(?!\\w)"}})j", PreTokenizerKind::None},
+        {R"j({"type": "Split", "pattern": {"Regex": "((\\p{L}{1000}){1000}){1000}"}})j",
+         PreTokenizerKind::None},
+    };
+    for (const Case& c : cases) {
+        t = from_json_str(R"({"pre_tokenizer": )" + c.pre_tokenizer + ", " + model + "}");
+        ASSERT_TRUE(t.has_value()) << c.pre_tokenizer;
+        EXPECT_EQ(t->pre_tokenizer_kind, c.kind) << c.pre_tokenizer;
+        EXPECT_EQ(t->regex != nullptr, c.kind == PreTokenizerKind::Regex) << c.pre_tokenizer;
+        EXPECT_EQ(t->pretokenizer_family, 0u);
+    }
 }
 
 TEST(HfModelReading, ByteLevelTokenToBytes) {

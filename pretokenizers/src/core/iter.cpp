@@ -23,6 +23,8 @@ PreTokenIter make_pre_token_iter(PreTokenizerKind kind, std::string_view text,
                                  const RegexPreTokenizer* regex) {
     if (kind == PreTokenizerKind::None)
         throw InternalFault("pre-tokenizer: no piece iterator for a text that is one piece");
+    if (kind == PreTokenizerKind::Regex && regex == nullptr)
+        throw InternalFault("pre-tokenizer: a split-pattern iterator without its patterns");
     return PreTokenIter{kind, text, 0, regex};
 }
 
@@ -41,8 +43,10 @@ bool next_piece(PreTokenIter& iter, std::string_view& piece) {
         case PreTokenizerKind::LetterMarkSingleDigit:
             end = scan_letter_mark(text, start, true);
             break;
-        case PreTokenizerKind::Bert:
         case PreTokenizerKind::Regex:
+            end = regex_next_piece(*iter.regex, text, start);
+            break;
+        case PreTokenizerKind::Bert:
         case PreTokenizerKind::None:
             // Not built yet: the rest of the text is one piece.
             break;

@@ -8,6 +8,7 @@
 #include "impls/gpt2.h"
 #include "impls/letter_mark.h"
 #include "impls/o200k.h"
+#include "impls/regex.h"
 
 namespace vorix {
 
@@ -27,8 +28,6 @@ enum class PreTokenizerKind : std::uint8_t {
 // The kind that a stored pre-tokenizer family code (0-8) stands for; None above 8 (the readers
 // refuse such codes before asking).
 PreTokenizerKind pre_tokenizer_kind_from_family(std::uint32_t family);
-
-struct RegexPreTokenizer;
 
 // Steps over the pieces of a normalized text; each piece is a slice of the text.
 struct PreTokenIter {
@@ -75,6 +74,9 @@ void for_each_piece(PreTokenizerKind kind, std::string_view text, const RegexPre
             return scan_all([&](std::size_t p) { return scan_letter_mark(text, p, false); });
         case PreTokenizerKind::LetterMarkSingleDigit:
             return scan_all([&](std::size_t p) { return scan_letter_mark(text, p, true); });
+        case PreTokenizerKind::Regex:
+            if (regex == nullptr) break;
+            return scan_all([&](std::size_t p) { return regex_next_piece(*regex, text, p); });
         default:
             break;
     }
