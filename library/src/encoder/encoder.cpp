@@ -18,6 +18,7 @@ EncoderKind encoder_kind(const Encoder& encoder) {
                 return EncoderKind::SentencePiece;
             else if constexpr (std::is_same_v<T, BacktrackingEncoder>)
                 return EncoderKind::Backtracking;
+            else if constexpr (std::is_same_v<T, WordPieceEncoder>) return EncoderKind::WordPiece;
             else static_assert(kAlwaysFalse<T>, "encoder without a kind");
         },
         encoder.model);

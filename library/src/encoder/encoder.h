@@ -10,6 +10,7 @@
 #include "encoder/backtracking.h"
 #include "encoder/sentencepiece.h"
 #include "encoder/simple.h"
+#include "encoder/wordpiece.h"
 
 namespace vorix {
 
@@ -25,7 +26,7 @@ enum class EncoderKind : std::uint8_t {
 // The vocabulary model. Built once, then only read: any number of threads may encode with it.
 // Each encoder joins the variant when it is built.
 struct Encoder {
-    std::variant<SimpleEncoder, SentencePieceEncoder, BacktrackingEncoder> model;
+    std::variant<SimpleEncoder, SentencePieceEncoder, BacktrackingEncoder, WordPieceEncoder> model;
 };
 
 EncoderKind encoder_kind(const Encoder& encoder);
@@ -40,6 +41,8 @@ inline void encode_model_piece_into(const Model& model, std::string_view piece,
         encode_sentencepiece_into(model, piece, out);
     else if constexpr (std::is_same_v<Model, BacktrackingEncoder>)
         encode_backtracking_piece_into(model, piece, out);
+    else if constexpr (std::is_same_v<Model, WordPieceEncoder>)
+        encode_wordpiece_into(model, piece, out);
     else static_assert(sizeof(Model) == 0, "encoder without an encode");
 }
 
