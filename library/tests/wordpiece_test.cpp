@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "encoder/wordpiece.h"
 #include "fixtures.h"
 #include "hf/from_json.h"
+#include "tokenizer/bert_ascii.h"
 #include "trie.h"
 
 namespace vorix {
@@ -226,6 +228,48 @@ TEST(WordPieceOffsets, ContinuationAndUnknownCoverTheirBytes) {
     const Encoding e = encode_with_offsets(*t, "unaffable xyz !", false);
     EXPECT_EQ(e.ids, (std::vector<TokenId>{1, 2, 3, 0, 4}));
     EXPECT_EQ(e.offsets, (std::vector<Offset>{{0, 2}, {2, 5}, {5, 9}, {10, 13}, {14, 15}}));
+}
+
+}  // namespace
+}  // namespace vorix
+
+namespace vorix {
+namespace {
+
+// The ASCII road gives the ids of normalizing the whole span first, whatever the span holds.
+TEST(WordPieceAsciiRoad, AgreesWithNormalizingFirst) {
+    std::vector<std::string> tokens = {"[UNK]", "##s", "##e", "\xC3\xA9", "##\xC3\xA9", "caf"};
+    for (char c = '!'; c <= '~'; ++c) {
+        tokens.emplace_back(1, c);
+        tokens.push_back(std::string("##") + c);
+    }
+    for (const char* w : {"hello", "world", "Hello", "ab", "##ab", "a1", "\xE4\xB8\xAD"})
+        tokens.emplace_back(w);
+    Encoder encoder{wordpiece_encoder_from_json(testing::entries_of(tokens), 0, "##", 100)};
+    const char* alphabet[] = {"a", "b", "H", "e", "l", "o", " ", "\t", "\n", ",", ".", "1", "\x01",
+                              "\x7F", "\xC3\xA9", "E\xCC\x81", "\xE4\xB8\xAD", "\xC2\xA0",
+                              "\xE2\x80\x8B", "hello ", "world "};
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(alphabet) - 1);
+    std::uniform_int_distribution<int> length(0, 200);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        for (int i = length(rng); i > 0; --i) text += alphabet[pick(rng)];
+        if (round % 3 == 0) text += std::string(100, 'x') + " hello";  // long clean stretches
+        for (NormalizerKind nk : {NormalizerKind::BertLowercase, NormalizerKind::BertClean,
+                                  NormalizerKind::Identity}) {
+            std::vector<TokenId> fast, general;
+            ASSERT_TRUE(encode_bert_ascii_into(encoder, nk, PreTokenizerKind::Bert, text, fast));
+            const NormalizedText normalized = apply_normalizer(nk, text);
+            encode_pretokenized_into(encoder, PreTokenizerKind::Bert, nullptr, normalized.view(),
+                                     general);
+            ASSERT_EQ(fast, general) << static_cast<int>(nk) << " \"" << text << "\"";
+        }
+    }
+    std::vector<TokenId> ids;
+    EXPECT_FALSE(encode_bert_ascii_into(encoder, NormalizerKind::Nfc, PreTokenizerKind::Bert, "a", ids));
+    EXPECT_FALSE(encode_bert_ascii_into(encoder, NormalizerKind::BertClean, PreTokenizerKind::Gpt2, "a", ids));
+    EXPECT_TRUE(ids.empty());
 }
 
 }  // namespace
