@@ -4,7 +4,8 @@
 
 Peers: the `tokenizers` package loading the same tokenizer.json; `tiktoken` built offline from the
 file's byte-level vocabulary, split pattern and added tokens; `bpe-openai` and `quicktok` with their
-own bundled vocabularies, on the rows where those vocabularies give the same ids. Every row is
+own bundled vocabularies, on the rows where those vocabularies give the same ids; `nanotoken`
+(WordPiece only) loading the same tokenizer.json. Every row is
 measured in one run, several repetitions each, and the median is reported; the ids that were timed
 are compared with vorix's so that a fast wrong answer shows up as differences.
 """
@@ -25,7 +26,7 @@ from typing import Any, Callable
 
 ROOT = Path(__file__).resolve().parent.parent
 SHARED = ROOT.parent / "shared" / "data"
-TOKENIZER_NAMES = ["gpt2", "llama3", "gpt4o", "qwen3", "llama2", "unigram_t5"]
+TOKENIZER_NAMES = ["gpt2", "llama3", "gpt4o", "qwen3", "llama2", "unigram_t5", "bert"]
 SENTENCE = "The quick brown fox jumps over the lazy dog, and then it naps in the sun."
 
 # The GPT-2 split pattern (tokenizer.json's ByteLevel pre-tokenizer uses it built in).
@@ -151,6 +152,8 @@ def make_peers(name: str, path: Path, spec: dict, sample: list[str], reference: 
     import tokenizers
 
     hf = tokenizers.Tokenizer.from_file(str(path))
+    hf.no_padding()  # vorix loads with both off (bert.json sets them)
+    hf.no_truncation()
     peers.append(
         Peer(
             "tokenizers",
@@ -184,6 +187,23 @@ def make_peers(name: str, path: Path, spec: dict, sample: list[str], reference: 
         if bad:
             notes.append(f"{peer_name}: its bundled vocabulary gives other ids on {bad}/{len(sample)} sample texts; no row")
         return bad == 0
+
+    if spec.get("model", {}).get("type") == "WordPiece":
+        try:
+            import nanotoken
+
+            nt = nanotoken.Tokenizer(str(path))
+            peers.append(
+                Peer(
+                    "nanotoken",
+                    encode=lambda t: nt.encode(t, add_special_tokens=False).tolist(),
+                    count=lambda t: len(nt.encode(t, add_special_tokens=False)),
+                    encode_batch=lambda ts: nt.encode_batch_list(ts, add_special_tokens=False),
+                    decode=lambda ids: nt.decode(ids),
+                )
+            )
+        except Exception as exc:
+            notes.append(f"nanotoken: cannot run: {exc}")
 
     if name in QUICKTOK_MATCH:
         try:
@@ -345,7 +365,7 @@ def bench_tokenizer(name: str, docs: dict[str, list[str]], reps: int, rows: list
             capture_output=True, text=True, env={**os.environ, "RAYON_NUM_THREADS": "1"},
         )
         if out.returncode == 0:
-            rows.append(Row(**json.loads(out.stdout.strip().splitlines()[-1])))
+            rows.extend(Row(**json.loads(line)) for line in out.stdout.strip().splitlines() if line.startswith("{"))
         else:
             notes.append(f"{name}: one-core batch failed: {out.stderr.strip()[-300:]}")
 
@@ -382,6 +402,28 @@ def one_core_batch(name: str, reps: int) -> None:
         if p.encode_batch is not None:
             row.peers[p.name] = mb / median_time(lambda: p.encode_batch(all_lines), reps)
     print(json.dumps(row.__dict__))
+    # Documents of about 4 KB encoded one at a time on the one CPU.
+    for corpus, texts in docs.items():
+        pieces = four_kb_documents(texts)
+        mb = size_mb(pieces)
+        row = Row("encode 4KB docs one core", name, corpus, "MB/s",
+                  mb / median_time(lambda: [vx.encode(t, add_special_tokens=False) for t in pieces], reps))
+        for p in peers:
+            row.peers[p.name] = mb / median_time(lambda: [p.encode(t) for t in pieces], reps)
+        print(json.dumps(row.__dict__))
+
+
+def four_kb_documents(texts: list[str]) -> list[str]:
+    """The texts cut into pieces of about 4 KB, at line ends where there are any."""
+    out = []
+    for text in texts:
+        start = 0
+        while start < len(text):
+            end = text.find("\n", start + 4096)
+            end = len(text) if end < 0 else end + 1
+            out.append(text[start:end])
+            start = end
+    return out
 
 
 # ----------------------------------------------------------------------------------------------

@@ -17,7 +17,7 @@ import sys
 
 import tokenizers
 
-TOKENIZERS = ["gpt2", "llama3", "gpt4o", "qwen3", "llama2", "unigram_t5"]
+TOKENIZERS = ["gpt2", "llama3", "gpt4o", "qwen3", "llama2", "unigram_t5", "bert"]
 CORPORA = {"udhr": "udhr.jsonl", "english": "english.txt", "code": "code.py.txt"}
 
 
@@ -59,6 +59,9 @@ def sample(lines, max_lines):
 
 def dump(tok_name, tok_path, corpus_name, lines, out_path):
     tok = tokenizers.Tokenizer.from_file(tok_path)
+    # vorix loads with padding and truncation off (bert.json sets both).
+    tok.no_padding()
+    tok.no_truncation()
     config = json.load(open(tok_path, encoding="utf-8"))
     byte_level = has_byte_level(config.get("pre_tokenizer"))
     model = tok.model

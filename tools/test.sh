@@ -12,6 +12,8 @@ jobs=$(nproc)
 if [ -d ../shared/data/corpus ]; then
   export VORIX_HF_DUMP_DIR="$root/build/hf_dumps"
   .venv/bin/python tools/hf_model_dump.py --out "$VORIX_HF_DUMP_DIR" --max-lines 120
+  # WordPiece is cheap to dump: BERT on the whole corpus.
+  .venv/bin/python tools/hf_model_dump.py --out "$VORIX_HF_DUMP_DIR" --tokenizers bert
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORIX_WERROR=ON >/dev/null

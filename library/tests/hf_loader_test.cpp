@@ -140,11 +140,10 @@ TEST(HfLoader, FormatErrors) {
             "continuing_subword_prefix": 3}})", "Invalid format: Unigram vocab is empty"},
         {R"({"model": {"type": "WordPiece", "vocab": [], "merges": 1}})",
          "Invalid format: vocab should be object"},
-        // No encoder for these two models in this build.
-        {R"({"model": {"vocab": {"a": 0}, "continuing_subword_prefix": "##"}})",
-         "Invalid format: model type is not supported"},
+        // WordPiece without a "type": a prefix and no merges, or a WordPiece decoder.
+        {R"({"model": {"vocab": {"a": 0}, "continuing_subword_prefix": "##"}})", "loaded"},
         {R"({"decoder": {"type": "WordPiece"}, "model": {"vocab": {"a": 0}, "merges": []}})",
-         "Invalid format: model type is not supported"},
+         "loaded"},
     };
     for (const Case& c : cases) EXPECT_EQ(load_error(c.json), c.error) << c.json;
 }

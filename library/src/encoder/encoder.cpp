@@ -19,6 +19,7 @@ EncoderKind encoder_kind(const Encoder& encoder) {
             else if constexpr (std::is_same_v<T, BacktrackingEncoder>)
                 return EncoderKind::Backtracking;
             else if constexpr (std::is_same_v<T, UnigramEncoder>) return EncoderKind::Unigram;
+            else if constexpr (std::is_same_v<T, WordPieceEncoder>) return EncoderKind::WordPiece;
             else static_assert(kAlwaysFalse<T>, "encoder without a kind");
         },
         encoder.model);

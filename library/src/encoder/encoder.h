@@ -11,6 +11,7 @@
 #include "encoder/sentencepiece.h"
 #include "encoder/simple.h"
 #include "encoder/unigram.h"
+#include "encoder/wordpiece.h"
 
 namespace vorix {
 
@@ -26,7 +27,9 @@ enum class EncoderKind : std::uint8_t {
 // The vocabulary model. Built once, then only read: any number of threads may encode with it.
 // Each encoder joins the variant when it is built.
 struct Encoder {
-    std::variant<SimpleEncoder, SentencePieceEncoder, BacktrackingEncoder, UnigramEncoder> model;
+    std::variant<SimpleEncoder, SentencePieceEncoder, BacktrackingEncoder, WordPieceEncoder,
+                 UnigramEncoder>
+        model;
 };
 
 EncoderKind encoder_kind(const Encoder& encoder);
@@ -43,6 +46,8 @@ inline void encode_model_piece_into(const Model& model, std::string_view piece,
         encode_backtracking_piece_into(model, piece, out);
     else if constexpr (std::is_same_v<Model, UnigramEncoder>)
         encode_unigram_piece_into(model, piece, out);
+    else if constexpr (std::is_same_v<Model, WordPieceEncoder>)
+        encode_wordpiece_into(model, piece, out);
     else static_assert(sizeof(Model) == 0, "encoder without an encode");
 }
 

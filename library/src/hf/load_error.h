@@ -28,8 +28,6 @@ inline constexpr std::string_view kUnigramVocabIsEmpty = "Unigram vocab is empty
 inline constexpr std::string_view kUnigramUnkIdOutsideVocab = "Unigram unk_id is outside the vocab";
 // The token bytes together exceed what the decoder vocabulary's 32-bit offsets can address.
 inline constexpr std::string_view kVocabTooLarge = "vocab is too large";
-// A WordPiece or Unigram model: this build has no encoder for them.
-inline constexpr std::string_view kUnsupportedModel = "model type is not supported";
 
 inline constexpr std::string_view kInvalidUtf8Message = "stream did not contain valid UTF-8";
 

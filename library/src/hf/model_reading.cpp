@@ -10,6 +10,7 @@
 #include "encoder/sentencepiece.h"
 #include "encoder/simple.h"
 #include "encoder/unigram.h"
+#include "encoder/wordpiece.h"
 #include "tokenizer/parallel.h"
 
 namespace vorix {
@@ -280,11 +281,47 @@ std::expected<ModelReading, LoadError> read_unigram(const JsonValue* model) {
     return ModelReading{Encoder{std::move(unigram)}, std::move(*decoder_vocab), 0};
 }
 
-// This build has no WordPiece encoder: the file's own error first, then a refusal.
-std::expected<ModelReading, LoadError> read_wordpiece(const JsonValue* model) {
-    if (json_object(json_member(model, "vocab")) == nullptr)
-        return std::unexpected(LoadInvalidFormat{kVocabShouldBeObject});
-    return std::unexpected(LoadInvalidFormat{kUnsupportedModel});
+// Encoders take a token's position as its id: a vocabulary whose ids are not exactly 0 to n - 1
+// would renumber its tokens away from the file's ids (and the unknown id with them).
+constexpr std::string_view kVocabIdsNotDense =
+    "vocab ids should be the integers 0 to n - 1, each once";
+
+std::expected<ModelReading, LoadError> read_wordpiece(const JsonValue* model,
+                                                      std::uint32_t family) {
+    const JsonValue* vocab_object = json_object(json_member(model, "vocab"));
+    if (vocab_object == nullptr) return std::unexpected(LoadInvalidFormat{kVocabShouldBeObject});
+    const std::string_view unk_token =
+        json_string(json_member(model, "unk_token")).value_or("[UNK]");
+    const std::string_view prefix =
+        json_string(json_member(model, "continuing_subword_prefix")).value_or("##");
+    const std::uint64_t max_chars =
+        json_u64(json_member(model, "max_input_chars_per_word")).value_or(100);
+
+    const VocabReading vocab = read_vocab_object(*vocab_object);
+    for (std::size_t i = 0; i < vocab.raw.size(); ++i) {
+        const auto it = vocab.lookup.find(vocab.raw[i].text);
+        if (it == vocab.lookup.end() || !it->second.is_unsigned || it->second.id != i)
+            return std::unexpected(LoadInvalidFormat{kVocabIdsNotDense});
+    }
+    TokenId unk_id = 0;
+    if (const auto it = vocab.lookup.find(unk_token);
+        it != vocab.lookup.end() && it->second.is_unsigned)
+        unk_id = static_cast<TokenId>(it->second.id & 0xFFFFFFFFu);
+
+    std::vector<VocabEntry> entries;
+    entries.reserve(vocab.raw.size());
+    for (std::size_t i = 0; i < vocab.raw.size(); ++i)
+        entries.push_back({static_cast<TokenId>(i), std::string(vocab.raw[i].text), 0.0f});
+    Encoder encoder{wordpiece_encoder_from_json(entries, unk_id, prefix, max_chars)};
+    DecodeTable table;
+    table.reserve(entries.size());
+    for (VocabEntry& e : entries) table.push_back(std::move(e.bytes));
+    auto decoder_vocab = make_decoder_vocab(std::move(table), DecodeMode::WordPieceJoin);
+    if (!decoder_vocab) return std::unexpected(decoder_vocab.error());
+    // A WordPiece model without a recognised pre-tokenizer splits the BERT way.
+    constexpr std::uint32_t kBertFamily = 4;
+    return ModelReading{std::move(encoder), std::move(*decoder_vocab),
+                        family == 0 ? kBertFamily : family};
 }
 
 }  // namespace
@@ -433,7 +470,7 @@ std::expected<ModelReading, LoadError> read_model(const JsonValue& root,
             return reading;
         }
         case ModelRoad::WordPiece:
-            return read_wordpiece(model);
+            return read_wordpiece(model, pretokenizer_family);
         case ModelRoad::Bpe:
             break;
     }

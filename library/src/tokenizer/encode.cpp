@@ -1,3 +1,4 @@
+#include "tokenizer/bert_ascii.h"
 #include "tokenizer/finishing.h"
 #include "tokenizer/long_text.h"
 #include "tokenizer/tokenizer.h"
@@ -20,6 +21,7 @@ void encode_pretokenized_into(const Encoder& encoder, PreTokenizerKind kind,
 void encode_span_into(const Encoder& encoder, NormalizerKind normalizer, PreTokenizerKind kind,
                       const RegexPreTokenizer* regex, std::string_view span,
                       std::vector<TokenId>& out) {
+    if (encode_bert_ascii_into(encoder, normalizer, kind, span, out)) return;
     const NormalizedText normalized = apply_normalizer(normalizer, span);
     if (kind == PreTokenizerKind::None) {
         encode_piece_into(encoder, normalized.view(), out);

@@ -34,6 +34,27 @@ void append_offsets(const DecoderVocab& vocab, const std::vector<TokenId>& ids, 
     }
 }
 
+// Appends the offsets of ids[from..], the ids of `piece` at `p`. A WordPiece token covers the
+// bytes it matched, not the bytes it stores: a lone id (a whole-word token or the unknown id)
+// the whole piece, a later token its bytes without the continuation prefix.
+void append_piece_offsets(const Encoder& encoder, const DecoderVocab& vocab,
+                          const std::vector<TokenId>& ids, std::size_t from, std::string_view piece,
+                          std::uint64_t p, std::vector<Offset>& offsets) {
+    const auto* wordpiece = std::get_if<WordPieceEncoder>(&encoder.model);
+    if (wordpiece == nullptr) return append_offsets(vocab, ids, from, p, offsets);
+    if (ids.size() - from == 1) {
+        offsets.emplace_back(p, p + piece.size());
+        return;
+    }
+    const std::uint64_t prefix = wordpiece->continuing_subword_prefix.size();
+    for (std::size_t i = from; i < ids.size(); ++i) {
+        const std::uint64_t stored = token_length(vocab, ids[i]);
+        const std::uint64_t covered = i == from ? stored : stored - std::min(stored, prefix);
+        offsets.emplace_back(p, p + covered);
+        p += covered;
+    }
+}
+
 std::vector<PieceWithOffset> collect_pieces_with_offsets(const Tokenizer& tokenizer,
                                                          std::string_view normalized) {
     std::vector<PieceWithOffset> pieces;
@@ -51,7 +72,7 @@ IdsWithOffsets encode_pieces_with_offsets(std::span<const PieceWithOffset> piece
     for (const PieceWithOffset& p : pieces) {
         const std::size_t before = out.ids.size();
         encode_piece_into(encoder, p.piece, out.ids);
-        append_offsets(vocab, out.ids, before, p.offset, out.offsets);
+        append_piece_offsets(encoder, vocab, out.ids, before, p.piece, p.offset, out.offsets);
     }
     return out;
 }
@@ -61,7 +82,8 @@ IdsWithOffsets encode_normalized_with_offsets(const Tokenizer& tokenizer,
     IdsWithOffsets out;
     if (tokenizer.pre_tokenizer_kind == PreTokenizerKind::None) {
         encode_piece_into(tokenizer.encoder, normalized, out.ids);
-        append_offsets(tokenizer.decoder_vocab, out.ids, 0, 0, out.offsets);
+        append_piece_offsets(tokenizer.encoder, tokenizer.decoder_vocab, out.ids, 0, normalized, 0,
+                             out.offsets);
         return out;
     }
     const std::vector<PieceWithOffset> pieces = collect_pieces_with_offsets(tokenizer, normalized);

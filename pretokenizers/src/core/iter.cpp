@@ -1,6 +1,7 @@
 #include "core/iter.h"
 
 #include "../../../library/src/common/internal_fault.h"
+#include "impls/bert.h"
 #include "impls/cl100k.h"
 #include "impls/gpt2.h"
 #include "impls/letter_mark.h"
@@ -43,12 +44,22 @@ bool next_piece(PreTokenIter& iter, std::string_view& piece) {
         case PreTokenizerKind::LetterMarkSingleDigit:
             end = scan_letter_mark(text, start, true);
             break;
+        case PreTokenizerKind::Bert: {
+            // Whitespace between pieces belongs to none of them.
+            std::size_t s = 0;
+            if (!scan_bert(text, start, s, end)) {
+                iter.pos = text.size();
+                return false;
+            }
+            piece = text.substr(s, end - s);
+            iter.pos = end;
+            return true;
+        }
         case PreTokenizerKind::Regex:
             end = regex_next_piece(*iter.regex, text, start);
             break;
-        case PreTokenizerKind::Bert:
         case PreTokenizerKind::None:
-            // Not built yet: the rest of the text is one piece.
+            // The rest of the text is one piece.
             break;
     }
     piece = text.substr(start, end - start);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "impls/bert.h"
 #include "impls/cl100k.h"
 #include "impls/gpt2.h"
 #include "impls/letter_mark.h"
@@ -42,8 +43,8 @@ struct PreTokenIter {
 PreTokenIter make_pre_token_iter(PreTokenizerKind kind, std::string_view text,
                                  const RegexPreTokenizer* regex = nullptr);
 
-// Stores the next piece and returns true, or returns false at the end. Pieces are non-empty,
-// in order, and cover the text.
+// Stores the next piece and returns true, or returns false at the end. Pieces are non-empty, in
+// order, and cover the text, except that Bert leaves out the whitespace between its pieces.
 bool next_piece(PreTokenIter& iter, std::string_view& piece);
 
 // Calls `fn(piece)` for every piece of `text` in order: the pieces that stepping next_piece gives,
@@ -77,6 +78,10 @@ void for_each_piece(PreTokenizerKind kind, std::string_view text, const RegexPre
         case PreTokenizerKind::Regex:
             if (regex == nullptr) break;
             return scan_all([&](std::size_t p) { return regex_next_piece(*regex, text, p); });
+        case PreTokenizerKind::Bert:
+            for (std::size_t pos = 0, s = 0; scan_bert(text, pos, s, pos);)
+                fn(text.substr(s, pos - s));
+            return;
         default:
             break;
     }
