@@ -27,6 +27,9 @@ inline constexpr std::string_view kUnigramVocabShouldBeArray = "Unigram vocab sh
 inline constexpr std::string_view kUnigramVocabIsEmpty = "Unigram vocab is empty";
 // The token bytes together exceed what the decoder vocabulary's 32-bit offsets can address.
 inline constexpr std::string_view kVocabTooLarge = "vocab is too large";
+// The vocabulary's ids are not the numbers 0 to n-1, each once: read by position they would move.
+inline constexpr std::string_view kVocabIdsNotDense =
+    "vocab ids should be the integers 0 to the vocab size - 1, each once";
 // A WordPiece or Unigram model: this build has no encoder for them.
 inline constexpr std::string_view kUnsupportedModel = "model type is not supported";
 

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "absl/container/flat_hash_set.h"
+
 #include "common/utf8.h"
 #include "encoder/backtracking.h"
 #include "encoder/sentencepiece.h"
 #include "encoder/simple.h"
+#include "hf/post_processor_reading.h"
 #include "tokenizer/parallel.h"
 
 namespace vorix {
@@ -171,6 +174,8 @@ std::expected<ModelReading, LoadError> read_bpe(const JsonValue& root, const Jso
         else parts = merge_parts_of(*merges);
         return char{0};
     });
+    if (auto dense = take_dense_ids(vocab_reading, root); !dense)
+        return std::unexpected(std::move(dense.error()));
     const VocabLookup& vocab = vocab_reading.lookup;
     const std::vector<RawVocabEntry>& raw = vocab_reading.raw;
     std::uint64_t base_count = find_bpe_base_count(vocab, *merges);
@@ -298,6 +303,28 @@ VocabReading read_vocab_object(const JsonValue& vocab) {
     if (!std::is_sorted(r.raw.begin(), r.raw.end(), before))
         std::sort(r.raw.begin(), r.raw.end(), before);
     return r;
+}
+
+std::expected<void, LoadError> take_dense_ids(VocabReading& reading, const JsonValue& root) {
+    const auto refuse = [] {
+        return std::unexpected(LoadError{LoadInvalidFormat{kVocabIdsNotDense}});
+    };
+    for (const auto& [text, value] : reading.lookup)
+        if (!value.is_unsigned || value.id > 0xFFFFFFFFull) return refuse();
+    std::vector<RawVocabEntry>& raw = reading.raw;  // sorted by id
+    std::size_t dense = 0;
+    while (dense < raw.size() && raw[dense].id == dense) ++dense;
+    if (dense == raw.size()) return {};
+    const std::vector<AddedToken> added = read_added_tokens(root);
+    absl::flat_hash_set<std::pair<TokenId, std::string_view>> added_set;
+    for (const AddedToken& t : added) added_set.emplace(t.id, t.content);
+    for (std::size_t i = dense; i < raw.size(); ++i) {
+        if (i > 0 && raw[i].id == raw[i - 1].id) return refuse();
+        if (!added_set.contains(std::pair{raw[i].id, raw[i].text})) return refuse();
+    }
+    for (std::size_t i = dense; i < raw.size(); ++i) reading.lookup.erase(raw[i].text);
+    raw.resize(dense);
+    return {};
 }
 
 std::optional<std::pair<std::string_view, std::string_view>> merge_parts(const JsonValue& entry) {
