@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -98,6 +101,30 @@ TEST(HfLoader, IoErrors) {
     t = from_json(::testing::TempDir());  // a directory opens but cannot be read
     ASSERT_FALSE(t.has_value());
     EXPECT_TRUE(to_string(t.error()).starts_with("IO error: Is a directory")) << to_string(t.error());
+
+    // Files that never end or could not be a tokenizer: refused before anything is read.
+    const std::string fifo = ::testing::TempDir() + "/hf_loader_fifo.json";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = ::testing::TempDir() + "/hf_loader_huge.json";
+    {
+        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, (off_t{1} << 32) + 1), 0);  // sparse: no disk space used
+        ::close(fd);
+    }
+    for (const auto& [file, message] :
+         std::vector<std::pair<std::string, std::string>>{
+             {"/dev/zero", "IO error: not a regular file"},
+             {"/dev/null", "IO error: not a regular file"},
+             {fifo, "IO error: not a regular file"},
+             {huge, "IO error: File too large (os error 27)"}}) {
+        t = from_json(file);
+        ASSERT_FALSE(t.has_value()) << file;
+        EXPECT_EQ(to_string(t.error()), message) << file;
+    }
+    ::unlink(fifo.c_str());
+    ::unlink(huge.c_str());
 
     // Neither JSON nor UTF-8; and well-formed JSON with a cut character in a string: the UTF-8
     // error either way.
