@@ -1,5 +1,6 @@
 """The module itself: contents, the exception type, the class types, imports and load errors."""
 
+import os
 import subprocess
 import sys
 import textwrap
@@ -99,6 +100,14 @@ def test_file_that_is_not_utf8(tmp_path):
     with pytest.raises(vorix.VorixError) as info:
         vorix.Tokenizer.from_json(str(path))
     assert info.value.args == ("IO error: stream did not contain valid UTF-8",)
+
+
+def test_files_that_never_end_are_refused_before_reading(tmp_path):
+    fifo = tmp_path / "fifo.json"
+    os.mkfifo(fifo)
+    for path in ["/dev/zero", "/dev/urandom", str(fifo)]:
+        with pytest.raises(vorix.VorixError, match="^IO error: not a regular file$"):
+            vorix.Tokenizer.from_json(path)
 
 
 def test_json_and_format_errors_are_vorix_errors(tmp_path):

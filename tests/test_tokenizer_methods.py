@@ -1,5 +1,6 @@
 """Methods of the Tokenizer class: results, argument conversion and call-form errors."""
 
+import sys
 import threading
 
 import pytest
@@ -339,3 +340,43 @@ def test_two_threads_encode_at_once(tiny):
     for t in threads:
         t.join()
     assert got == want
+
+
+class ClaimsLength:
+    """A sequence whose len() claims far more items than it holds."""
+
+    def __init__(self, length, item):
+        self.length, self.item = length, item
+
+    def __len__(self):
+        return self.length
+
+    def __getitem__(self, index):
+        if index >= 3:
+            raise IndexError(index)
+        return self.item
+
+
+@pytest.mark.parametrize("length", [sys.maxsize, sys.maxsize // 2 + 1, 2**44])
+@pytest.mark.parametrize(
+    "method, item, name",
+    [
+        ("encode_batch", "a", "texts"),
+        ("count_tokens_batch", "a", "texts"),
+        ("decode", 1, "tokens"),
+        ("decode_bytes", 1, "tokens"),
+        ("decode_batch", [1], "sequences"),
+    ],
+)
+def test_lengths_no_machine_can_hold(tiny, method, item, name, length):
+    with pytest.raises(MemoryError, match=f"argument '{name}' claims {length} items"):
+        getattr(tiny, method)(ClaimsLength(length, item))
+
+
+def test_a_claimed_length_is_only_a_claim(tiny):
+    assert tiny.decode(range(3)) == tiny.decode([0, 1, 2])
+    with pytest.raises(MemoryError, match="claims"):
+        tiny.decode(range(sys.maxsize))
+    # A length a machine could hold is trusted only as far as the items come.
+    with pytest.raises(IndexError):
+        tiny.decode(ClaimsLength(10**6, 1))

@@ -45,8 +45,10 @@ TEST(Decode, ModesTable) {
         {DecodeMode::MetaspaceJoin, {}, ""},
         {DecodeMode::Concat, {0, 1}, "\xC3\xA9"},
         {DecodeMode::Concat, {0}, std::nullopt},
-        {DecodeMode::MetaspaceJoin, {0, 1}, std::nullopt},
-        {DecodeMode::WordPieceJoin, {0, 1}, std::nullopt},
+        {DecodeMode::MetaspaceJoin, {0, 1}, "\xC3\xA9"},  // one character over two tokens
+        {DecodeMode::WordPieceJoin, {0, 1}, std::nullopt},  // a space between the bytes
+        {DecodeMode::MetaspaceJoin, {0}, std::nullopt},
+        {DecodeMode::WordPieceJoin, {1, 2}, std::nullopt},
         {DecodeMode::WordPieceJoin, {2, 3, 4, 5}, "unaffable !"},
         {DecodeMode::WordPieceJoin, {6}, "x"},
         {DecodeMode::WordPieceJoin, {2, 7}, "un"},
@@ -65,6 +67,39 @@ TEST(Decode, ModesTable) {
         Tokenizer t = with_tokens(tokens, c.mode, Bos{12});
         EXPECT_EQ(decode(t, c.ids), c.text) << static_cast<int>(c.mode) << " " << ::testing::PrintToString(c.ids);
     }
+}
+
+TEST(Decode, AddedTokensPastTheVocabulary) {
+    // Ids 3 ("<t>") and 5 ("<b>", the post-processor's) lie past the three vocabulary tokens; 4
+    // and 6 are held by nothing. Of repeated ids the later text counts.
+    const std::vector<AddedToken> added = {
+        {0, "ab"}, {3, "<x>"}, {3, "<t>"}, {5, "<b>"}, {1, ""}};
+    struct Case {
+        DecodeMode mode;
+        std::vector<TokenId> ids;
+        std::string text;
+    } cases[] = {
+        {DecodeMode::Concat, {5, 0, 3, 1, 4, 2, 6}, "<b>ab<t>\xE2\x96\x81" "cd"},
+        {DecodeMode::Concat, {3, 3}, "<t><t>"},
+        {DecodeMode::MetaspaceJoin, {5, 0, 3, 1, 2}, "ab<t> cd"},
+        {DecodeMode::WordPieceJoin, {5, 0, 3, 2}, "ab <t> cd"},
+    };
+    for (const Case& c : cases) {
+        Tokenizer t = with_tokens({"ab", "\xE2\x96\x81", "cd"}, c.mode, Bos{5});
+        build_added_tokens_matcher(t, added);
+        EXPECT_EQ(decode(t, c.ids), c.text) << ::testing::PrintToString(c.ids);
+        if (c.mode == DecodeMode::Concat) {
+            EXPECT_EQ(decode_bytes(t, c.ids), c.text);
+        }
+    }
+    Tokenizer t = with_tokens({"ab", "\xE2\x96\x81", "cd"}, DecodeMode::Concat, Bos{5});
+    build_added_tokens_matcher(t, added);
+    EXPECT_EQ(vocab_size(t.decoder_vocab), 3u);
+    EXPECT_EQ(id_to_token(t, 3), "<t>");
+    EXPECT_EQ(id_to_token(t, 4), std::nullopt);
+    EXPECT_EQ(token_to_id(t, "<t>"), 3u);
+    EXPECT_EQ(token_to_id(t, "<x>"), std::nullopt);
+    EXPECT_EQ(get_vocab(t).size(), 5u);
 }
 
 TEST(Decode, BytesKeepEverything) {

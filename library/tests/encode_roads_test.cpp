@@ -204,22 +204,24 @@ TEST(LongText, SameIdsAsOneThreadForSingleSpacedWords) {
     }
 }
 
-TEST(LongText, EachChunkIsEncodedOnItsOwn) {
-    // With a merge of two spaces, a cut inside a run of spaces changes the ids next to it: that
-    // is the road's nature, so the result is the chunks' ids joined.
+TEST(LongText, RunsOfSpacesAreNotCut) {
+    // With a merge of two spaces, a cut inside a run of spaces would change the ids next to it:
+    // the built-in scanners' road cuts only before a single space, here nowhere.
     Tokenizer t = simple_tokenizer({"a", " ", "  "}, {{" ", " "}});
     t.pre_tokenizer_kind = PreTokenizerKind::Gpt2;
-    const std::string text = std::string(9998, 'a') + "  " + std::string(10000, 'a');
+    const std::string text = std::string(9998, 'a') + "    " + std::string(10000, 'a');
+    std::vector<TokenId> one;
+    {
+        ThreadPin pin(1);
+        one = encode(t, text, false).ids;
+    }
     ThreadPin pin(2);
-    std::vector<TokenId> joined;
-    for (auto chunk : long_text_chunks(text, 2))
-        encode_span_into(t.encoder, t.normalizer_kind, t.pre_tokenizer_kind, nullptr, chunk,
-                         joined);
-    EXPECT_EQ(encode(t, text, false).ids, joined);
+    EXPECT_EQ(encode(t, text, false).ids, one);
+    EXPECT_EQ(std::count(one.begin(), one.end(), 2u), 1);
     // Without a pre-tokenizer the text is never cut.
     t.pre_tokenizer_kind = PreTokenizerKind::None;
     std::vector<TokenId> whole = encode(t, text, false).ids;
-    EXPECT_EQ(std::count(whole.begin(), whole.end(), 2u), 1);
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), 2u), 2);
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -98,6 +101,30 @@ TEST(HfLoader, IoErrors) {
     t = from_json(::testing::TempDir());  // a directory opens but cannot be read
     ASSERT_FALSE(t.has_value());
     EXPECT_TRUE(to_string(t.error()).starts_with("IO error: Is a directory")) << to_string(t.error());
+
+    // Files that never end or could not be a tokenizer: refused before anything is read.
+    const std::string fifo = ::testing::TempDir() + "/hf_loader_fifo.json";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = ::testing::TempDir() + "/hf_loader_huge.json";
+    {
+        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, (off_t{1} << 32) + 1), 0);  // sparse: no disk space used
+        ::close(fd);
+    }
+    for (const auto& [file, message] :
+         std::vector<std::pair<std::string, std::string>>{
+             {"/dev/zero", "IO error: not a regular file"},
+             {"/dev/null", "IO error: not a regular file"},
+             {fifo, "IO error: not a regular file"},
+             {huge, "IO error: File too large (os error 27)"}}) {
+        t = from_json(file);
+        ASSERT_FALSE(t.has_value()) << file;
+        EXPECT_EQ(to_string(t.error()), message) << file;
+    }
+    ::unlink(fifo.c_str());
+    ::unlink(huge.c_str());
 
     // Neither JSON nor UTF-8; and well-formed JSON with a cut character in a string: the UTF-8
     // error either way.
@@ -524,9 +551,9 @@ TEST(HfLoader, AddedTokensSplitTheText) {
 }
 
 TEST(HfLoader, IdsOutsideTheVocabularyAreHarmless) {
-    // Merges naming ids beyond the entries, added tokens, pad and special ids past the end: the
-    // load succeeds, nothing reads outside the vocabulary, and decoding skips unknown ids.
-    auto t = from_json_str(R"({"model": {"vocab": {"a": 0, "b": 1, "ab": 2, "far": 4000000000},
+    // Merges naming unknown tokens, added tokens, pad and special ids past the end: the load
+    // succeeds, nothing reads outside the vocabulary, and decoding skips ids nothing holds.
+    auto t = from_json_str(R"({"model": {"vocab": {"a": 0, "b": 1, "ab": 2},
         "merges": ["a b", "a far", "far b"]},
         "padding": {"pad_id": 99999},
         "post_processor": {"type": "TemplateProcessing", "single": [{"SpecialToken": {"id": "<s>"}}]},
@@ -534,11 +561,51 @@ TEST(HfLoader, IdsOutsideTheVocabularyAreHarmless) {
     ASSERT_TRUE(t.has_value());
     EXPECT_EQ(t->pad_token_id, 99999u);
     EXPECT_EQ(describe(t->post_processor), "Bos 1");
-    // Vocabulary positions serve as ids: "far" is the fourth entry.
-    const std::vector<TokenId> ids = encode_with_added_tokens(*t, "ab<big>far");
-    EXPECT_EQ(ids, (std::vector<TokenId>{2, 4294967295u, 3}));
-    EXPECT_EQ(decode(*t, ids), "abfar");
+    const std::vector<TokenId> ids = encode_with_added_tokens(*t, "ab<big>ab");
+    EXPECT_EQ(ids, (std::vector<TokenId>{2, 4294967295u, 2}));
+    EXPECT_EQ(decode(*t, ids), "ab<big>ab");
     EXPECT_EQ(decode(*t, std::vector<TokenId>{99999, 4000000000u}), "");
+}
+
+TEST(HfLoader, VocabularyIdsMustBeZeroToNMinusOne) {
+    // Read by position, any other numbering would move tokens to other ids.
+    const std::string refused =
+        "Invalid format: vocab ids should be the integers 0 to the vocab size - 1, each once";
+    const std::string added = R"("added_tokens": [{"id": 5, "content": "<e>"}])";
+    struct Case {
+        std::string vocab;
+        std::string result;
+    } cases[] = {
+        {R"({"a": 0, "b": 1, "ab": 2})", "loaded"},
+        {R"({"b": 1, "a": 0, "ab": 2})", "loaded"},  // listed out of order
+        {R"({"a": 0, "b": 1, "zz": 0})", refused},  // repeated id
+        {R"({"a": 0, "b": -1})", refused},
+        {R"({"a": 0, "b": "1"})", refused},
+        {R"({"a": 0, "b": 1.0})", refused},
+        {R"({"a": 0, "b": 1.5})", refused},
+        {R"({"a": 0, "b": null})", refused},
+        {R"({"a": 0, "b": 4294967297})", refused},  // 2^32 + 1: its low bits would be 1
+        {R"({"a": 0, "b": 2})", refused},           // gap
+        {R"({"a": 1, "b": 2})", refused},           // no 0
+        {R"({"a": 0, "b": 1, "c": 3})", refused},
+        // Past a gap only added tokens with the same id and text.
+        {R"({"a": 0, "b": 1, "<e>": 5})", "loaded"},
+        {R"({"a": 0, "b": 1, "<e>": 6})", refused},
+        {R"({"a": 0, "b": 1, "<f>": 5})", refused},
+        {R"({"a": 0, "<e>": 5, "b": 5})", refused},
+    };
+    for (const Case& c : cases) {
+        const std::string text =
+            R"({"model": {"vocab": )" + c.vocab + R"(, "merges": []}, )" + added + "}";
+        EXPECT_EQ(load_error(text), c.result) << c.vocab;
+    }
+    auto t = from_json_str(
+        R"({"model": {"vocab": {"a": 0, "b": 1, "<e>": 5}, "merges": ["a <e>"]}, )" + added + "}");
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(vocab_size(t->decoder_vocab), 2u);
+    EXPECT_EQ(id_to_token(*t, 5), "<e>");
+    EXPECT_EQ(token_to_id(*t, "<e>"), 5u);
+    EXPECT_EQ(decode(*t, encode_with_added_tokens(*t, "a<e>b")), "a<e>b");
 }
 
 }  // namespace

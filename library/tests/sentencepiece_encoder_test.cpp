@@ -128,7 +128,7 @@ TEST(RadixHeap, PopsInKeyOrderAlsoBelowTheLastKey) {
     for (int round = 0; round < 2000; ++round) {
         if (reference.empty() || rng() % 3 != 0) {
             const std::uint64_t key = rng() % 5000;
-            radix_heap_push(heap, {key, 0, 0});
+            radix_heap_push(heap, {key});
             reference.push_back(key);
         } else {
             auto smallest = std::min_element(reference.begin(), reference.end());

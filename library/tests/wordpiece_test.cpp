@@ -173,7 +173,7 @@ TEST(WordPieceLoading, IdsMustBeZeroToNMinusOne) {
     };
     for (const char* vocab : refused)
         EXPECT_EQ(load_error_text(from_json_str(wordpiece_json(vocab))),
-                  "Invalid format: vocab ids should be the integers 0 to n - 1, each once")
+                  "Invalid format: vocab ids should be the integers 0 to the vocab size - 1, each once")
             << vocab;
     // Ids out of file order are fine; the unknown id keeps the file's id.
     auto t = from_json_str(wordpiece_json(R"({"b": 2, "[UNK]": 1, "a": 0})"));

@@ -1,5 +1,9 @@
 #include "convert.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -33,6 +37,34 @@ std::unexpected<PendingError> item_overflow_error(Param p, Py_ssize_t index, con
     PyErr_Format(PyExc_OverflowError, "%s.%s() argument '%s' item %zd is out of range (%s)",
                  p.sig.owner(), p.sig.method(), p.name(), index, range);
     return error_already_set();
+}
+
+// The bytes of memory this machine has (64 TiB when it cannot say).
+std::uint64_t machine_memory() {
+    static const std::uint64_t bytes = [] {
+        const long pages = ::sysconf(_SC_PHYS_PAGES);
+        const long page = ::sysconf(_SC_PAGE_SIZE);
+        if (pages <= 0 || page <= 0) return std::uint64_t{1} << 46;
+        return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+    }();
+    return bytes;
+}
+
+// What to reserve for a sequence whose len() is `n`, of items that take `item_bytes` each once
+// converted. len() is only the object's claim: a length whose items could never be held is a
+// MemoryError before anything is reserved, and any other is reserved only up to a bound, the
+// vector growing past it as items actually come.
+std::expected<std::size_t, PendingError> claimed_room(Param p, Py_ssize_t n,
+                                                      std::size_t item_bytes) {
+    constexpr std::size_t kReserveBound = std::size_t{1} << 16;
+    if (static_cast<std::uint64_t>(n) > machine_memory() / item_bytes) {
+        PyErr_Format(PyExc_MemoryError,
+                     "%s.%s() argument '%s' claims %zd items, more than this machine's memory "
+                     "can hold",
+                     p.sig.owner(), p.sig.method(), p.name(), n);
+        return error_already_set();
+    }
+    return std::min(static_cast<std::size_t>(n), kReserveBound);
 }
 
 constexpr const char* kU32Range = "0 to 4294967295";
@@ -146,7 +178,8 @@ Converted<std::vector<TokenId>> ids_of(Param p, PyObject* object, Py_ssize_t out
     }
     const Py_ssize_t n = PySequence_Size(object);
     if (n < 0) return error_already_set();
-    ids.reserve(static_cast<std::size_t>(n));
+    VORIX_TRY(room, claimed_room(p, n, sizeof(TokenId)));
+    ids.reserve(*room);
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyRef item = PyRef::steal(PySequence_GetItem(object, i));
         if (!item) return error_already_set();
@@ -245,7 +278,8 @@ Converted<std::vector<std::vector<TokenId>>> id_lists(Param p, PyObject* object)
     const Py_ssize_t n = PySequence_Size(object);
     if (n < 0) return error_already_set();
     std::vector<std::vector<TokenId>> lists;
-    lists.reserve(static_cast<std::size_t>(n));
+    VORIX_TRY(room, claimed_room(p, n, sizeof(std::vector<TokenId>)));
+    lists.reserve(*room);
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyRef item = PyRef::steal(PySequence_GetItem(object, i));
         if (!item) return error_already_set();
@@ -263,7 +297,8 @@ Converted<OwnedTexts> text_list(Param p, PyObject* object) {
     if (n < 0) return error_already_set();
     OwnedTexts texts;
     std::vector<std::size_t> ends;
-    ends.reserve(static_cast<std::size_t>(n));
+    VORIX_TRY(room, claimed_room(p, n, sizeof(std::size_t) + sizeof(std::string_view)));
+    ends.reserve(*room);
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyRef item = PyRef::steal(PySequence_GetItem(object, i));
         if (!item) return error_already_set();

@@ -99,8 +99,8 @@ void trim(TokenScratch& s) {
         std::vector<std::uint64_t>().swap(s.ends);
 }
 
-// The token string of each id as the library's id_to_token gives it ("" outside the
-// vocabulary), joined into one buffer.
+// The token string of each id as the library's id_to_token gives it ("" for an id that neither
+// the vocabulary nor an added token holds), joined into one buffer.
 void fill_tokens(std::span<const TokenId> ids, const Tokenizer& tokenizer, TokenScratch& out) {
     out.text.clear();
     out.ends.clear();
@@ -130,7 +130,10 @@ void fill_tokens(std::span<const TokenId> ids, const Tokenizer& tokenizer, Token
             }
         }
         for (std::size_t i = 0; i < count; ++i) {
-            const std::string_view bytes(bytes_base + starts[i], ends[i] - starts[i]);
+            std::string_view bytes(bytes_base + starts[i], ends[i] - starts[i]);
+            if (block[i] >= size)
+                if (const std::string* added = added_token_beyond_vocab(tokenizer, block[i]))
+                    bytes = *added;
             if (is_ascii(bytes) || is_valid_utf8(bytes)) {
                 out.text.append(bytes);
             } else {

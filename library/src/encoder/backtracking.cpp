@@ -503,11 +503,13 @@ struct Candidate {
 };
 
 // Working state of one call: `reachable` (n + 1 bits) and the tokens taken so far with the
-// position where each starts and whether it was the longest match there.
+// length each covers and whether it was the longest match there. The tokens lie end to end
+// from the last dropped byte on, and only those may be undone, so each one's start is the
+// position reached less the lengths after it.
 struct Work {
     std::uint64_t* reachable;
     TokenId* ids;
-    std::size_t* starts;
+    std::uint32_t* lens;
     bool* longest;
 };
 
@@ -528,7 +530,7 @@ std::size_t encode_core(const BacktrackingEncoder& enc, std::string_view text, W
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::uint64_t* const reachable = w.reachable;
     TokenId* const ids = w.ids;
-    std::size_t* const starts = w.starts;
+    std::uint32_t* const lens = w.lens;
     bool* const longest = w.longest;
 
     // The token that starts at pos and its length (the length of what the automaton matched,
@@ -593,13 +595,13 @@ std::size_t encode_core(const BacktrackingEncoder& enc, std::string_view text, W
             const std::size_t end = pos + c.len;
             bool fits = (reachable[end >> 6] >> (end & 63)) & 1u;
             if (fits && k != stretch) {
-                const std::uint64_t budget = std::uint64_t{pos - starts[k - 1]} + c.len + 4;
+                const std::uint64_t budget = std::uint64_t{lens[k - 1]} + c.len + 4;
                 fits = cached_pair_valid(enc, ids[k - 1], c.id, budget,
                                          kJoined && longest[k - 1]);
             }
             if (fits) {
                 ids[k] = c.id;
-                starts[k] = pos;
+                lens[k] = c.len;
                 longest[k] = c.longest;
                 ++k;
                 pos = end;
@@ -621,8 +623,8 @@ std::size_t encode_core(const BacktrackingEncoder& enc, std::string_view text, W
                 break;
             }
             --k;
-            c = {ids[k], static_cast<std::uint32_t>(pos - starts[k]), false};
-            pos = starts[k];
+            c = {ids[k], lens[k], false};
+            pos -= lens[k];
             break;
         }
     }
@@ -634,20 +636,21 @@ void encode_slice(const BacktrackingEncoder& enc, std::string_view text,
     const std::size_t words = (n + 64) / 64;
     std::array<std::uint64_t, kStackBytes / 64 + 1> local_reachable;
     std::array<TokenId, kStackBytes> local_ids;
-    std::array<std::size_t, kStackBytes> local_starts;
+    std::array<std::uint32_t, kStackBytes> local_lens;
     std::array<bool, kStackBytes> local_longest;
-    std::vector<std::uint64_t> heap_reachable;
-    std::vector<TokenId> heap_ids;
-    std::vector<std::size_t> heap_starts;
+    std::unique_ptr<std::uint64_t[]> heap_reachable;
+    std::unique_ptr<TokenId[]> heap_ids;
+    std::unique_ptr<std::uint32_t[]> heap_lens;
     std::unique_ptr<bool[]> heap_longest;
-    Work w{local_reachable.data(), local_ids.data(), local_starts.data(), local_longest.data()};
+    Work w{local_reachable.data(), local_ids.data(), local_lens.data(), local_longest.data()};
     if (n >= kStackBytes) {
-        // At most one token per byte.
-        heap_reachable.resize(words);
-        heap_ids.resize(n);
-        heap_starts.resize(n);
+        // Room for one token per byte, left uninitialised: only the pages of the tokens taken
+        // are ever touched, so a text of long tokens costs memory by its tokens, not its bytes.
+        heap_reachable = std::make_unique_for_overwrite<std::uint64_t[]>(words);
+        heap_ids = std::make_unique_for_overwrite<TokenId[]>(n);
+        heap_lens = std::make_unique_for_overwrite<std::uint32_t[]>(n);
         heap_longest = std::make_unique_for_overwrite<bool[]>(n);
-        w = Work{heap_reachable.data(), heap_ids.data(), heap_starts.data(), heap_longest.get()};
+        w = Work{heap_reachable.get(), heap_ids.get(), heap_lens.get(), heap_longest.get()};
     }
     std::fill(w.reachable, w.reachable + words, ~std::uint64_t{0});
     const MatchKind kind = enc.automaton.match_kind;

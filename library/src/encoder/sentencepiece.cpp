@@ -17,6 +17,8 @@ std::size_t bucket_of(std::uint64_t key, std::uint64_t last) {
     return 64 - static_cast<std::size_t>(std::countl_zero(key ^ last));
 }
 
+constexpr std::size_t kKeptBucketEntries = 4096;
+
 // Min-heap order for the below list.
 bool later_key(const MergeQueueEntry& a, const MergeQueueEntry& b) { return a.key > b.key; }
 
@@ -59,7 +61,10 @@ MergeQueueEntry radix_heap_pop(RadixHeap& heap) {
     // The rest now differ from the new last key in a lower bit: they move to lower buckets.
     for (const MergeQueueEntry& moved : bucket)
         heap.buckets[bucket_of(moved.key, heap.last)].push_back(moved);
-    bucket.clear();
+    // A long piece passes most of its entries through a few buckets: one that has emptied gives
+    // its room back rather than hold it beside the buckets now filling.
+    if (bucket.capacity() > kKeptBucketEntries) std::vector<MergeQueueEntry>().swap(bucket);
+    else bucket.clear();
     return e;
 }
 
@@ -181,8 +186,6 @@ void build_symbols_into(const SentencePieceEncoder& enc, std::string_view piece,
         if (id == kNoToken) continue;
         MergeSymbol s;
         s.id = id;
-        s.len = id < enc.token_lengths.size() ? enc.token_lengths[id]
-                                                : static_cast<std::uint32_t>(consumed);
         if (!symbols.empty()) {
             s.prev = static_cast<std::uint32_t>(symbols.size() - 1);
             symbols.back().next = static_cast<std::uint32_t>(symbols.size());
@@ -205,8 +208,7 @@ void push_pair(const SentencePieceEncoder& enc, const std::vector<MergeSymbol>& 
                std::uint32_t left, std::uint32_t right, RadixHeap& heap) {
     auto it = enc.merge_map.find(pair_key(symbols[left].id, symbols[right].id));
     if (it == enc.merge_map.end()) return;
-    radix_heap_push(heap, MergeQueueEntry{(std::uint64_t{it->second.rank} << 32) | left, right,
-                                          symbols[left].len + symbols[right].len});
+    radix_heap_push(heap, MergeQueueEntry{(std::uint64_t{it->second.rank} << 32) | left});
 }
 
 }  // namespace
@@ -231,24 +233,20 @@ void sentencepiece_run_merges(const SentencePieceEncoder& encoder,
     while (heap.size > 0) {
         const MergeQueueEntry e = radix_heap_pop(heap);
         const auto l = static_cast<std::uint32_t>(e.key & 0xFFFFFFFFu);
-        const std::uint32_t r = e.right;
         MergeSymbol& left = symbols[l];
+        // Stale: the left symbol merged away, or its pair is another one now.
+        if (left.id == kNoToken || left.next == kNone) continue;
+        const std::uint32_t r = left.next;
         MergeSymbol& right = symbols[r];
-        // Stale: one side merged away or grown since the entry was made.
-        if (left.len == 0 || right.len == 0 || left.len + right.len != e.len_sum ||
-            left.next != r) {
-            continue;
-        }
         auto it = encoder.merge_map.find(pair_key(left.id, right.id));
-        if (it == encoder.merge_map.end()) continue;
+        if (it == encoder.merge_map.end() || it->second.rank != (e.key >> 32)) continue;
         left.id = it->second.merged;
-        left.len = e.len_sum;
         left.next = right.next;
-        right.len = 0;
+        right.id = kNoToken;
         if (left.next != kNone) symbols[left.next].prev = l;
-        if (left.prev != kNone && symbols[left.prev].len != 0)
+        if (left.prev != kNone && symbols[left.prev].id != kNoToken)
             push_pair(encoder, symbols, left.prev, l, heap);
-        if (left.next != kNone && symbols[left.next].len != 0)
+        if (left.next != kNone && symbols[left.next].id != kNoToken)
             push_pair(encoder, symbols, l, left.next, heap);
     }
 }
@@ -274,7 +272,7 @@ void encode_sentencepiece_into(const SentencePieceEncoder& enc, std::string_view
     sentencepiece_seed_heap(enc, symbols, heap);
     sentencepiece_run_merges(enc, symbols, heap);
     for (std::uint32_t i = 0; i != kNone && i < symbols.size(); i = symbols[i].next)
-        if (symbols[i].len != 0) out.push_back(symbols[i].id);
+        if (symbols[i].id != kNoToken) out.push_back(symbols[i].id);
     // A huge piece must not pin its scratch to the thread for good.
     if (symbols.capacity() > kKeptScratch) {
         std::vector<MergeSymbol>().swap(symbols);

@@ -32,18 +32,18 @@ struct SentencePieceEncoder {
     ByteTable byte_table = empty_byte_table();
 };
 
-// One working symbol of a piece; `len` 0 marks a symbol merged into its left neighbour.
+// One working symbol of a piece; the id kNoToken marks a symbol merged into its left neighbour.
 struct MergeSymbol {
     TokenId id = kNoToken;
     std::uint32_t prev = 0xFFFFFFFFu;
     std::uint32_t next = 0xFFFFFFFFu;
-    std::uint32_t len = 0;
 };
 
+// A candidate merge: its pair's rank and the place of its left symbol. It is stale when that
+// symbol has been merged away or its pair with the next living symbol no longer has that rank
+// (a rank names one pair). Eight bytes, since a long piece queues about one per byte.
 struct MergeQueueEntry {
     std::uint64_t key = 0;  // rank << 32 | index of the left symbol
-    std::uint32_t right = 0;
-    std::uint32_t len_sum = 0;
 };
 
 // Monotone priority queue: entries in buckets by the highest bit in which their key differs from

@@ -1,7 +1,7 @@
 #include "encoder/simple.h"
 
 #include <algorithm>
-#include <queue>
+#include <limits>
 
 namespace vorix {
 
@@ -134,62 +134,72 @@ void merge_cached(const MergeMap& merges, TokenId* ids, std::size_t& n) {
     n = w;
 }
 
-struct Candidate {
-    std::uint32_t rank;
-    std::int64_t left;  // symbol index of the left part: its order in the piece
-    std::int64_t right;
-    TokenId left_id;
-    TokenId right_id;
-    TokenId merged;
-};
-
-struct LaterCandidate {
-    // Lowest rank first, then leftmost: the order in which a rescan would apply them.
-    bool operator()(const Candidate& a, const Candidate& b) const {
-        return a.rank != b.rank ? a.rank > b.rank : a.left > b.left;
+// Long pieces: a linked list of symbols and a heap of candidate merges, O(n log n), in about
+// 12 bytes a symbol and 8 a waiting candidate. Gives the same ids as rescanning. A candidate is
+// its pair's rank and the place of its left symbol; it is stale when that symbol has been merged
+// away or its pair with the next living symbol no longer has that rank (a rank names one pair).
+template <class Index>
+void merge_long_indexed(const MergeMap& merges, std::vector<TokenId>& ids) {
+    constexpr Index kEnd = std::numeric_limits<Index>::max();
+    constexpr TokenId kGone = kNoToken;  // the byte table never gives it
+    const auto n = static_cast<Index>(ids.size());
+    std::vector<Index> prev(n), next(n);
+    for (Index i = 0; i < n; ++i) {
+        prev[i] = i == 0 ? kEnd : i - 1;
+        next[i] = i + 1 < n ? i + 1 : kEnd;
     }
-};
-
-// Long pieces: a linked list of symbols and a heap of candidate merges, O(n log n). Gives the
-// same ids as rescanning: stale candidates are recognised by the ids they were made from.
-void merge_long(const MergeMap& merges, std::vector<TokenId>& ids) {
-    const auto n = static_cast<std::int64_t>(ids.size());
-    std::vector<std::int64_t> prev(n), next(n);
-    for (std::int64_t i = 0; i < n; ++i) {
-        prev[i] = i - 1;
-        next[i] = i + 1 < n ? i + 1 : -1;
-    }
-    std::vector<Candidate> storage;
-    storage.reserve(static_cast<std::size_t>(n));
-    std::priority_queue<Candidate, std::vector<Candidate>, LaterCandidate> heap(LaterCandidate{},
-                                                                              std::move(storage));
-    auto offer = [&](std::int64_t left, std::int64_t right) {
-        if (left < 0 || right < 0) return;
-        auto it = merges.find(pair_key(ids[left], ids[right]));
-        if (it == merges.end() || it->second.rank == 0xFFFFFFFFu) return;
-        heap.push({it->second.rank, left, right, ids[left], ids[right], it->second.merged});
+    struct Candidate {
+        std::uint32_t rank;
+        Index left;
     };
-    for (std::int64_t i = 0; i + 1 < n; ++i) offer(i, i + 1);
-
-    std::vector<bool> dead(n, false);
-    while (!heap.empty()) {
-        Candidate c = heap.top();
-        heap.pop();
-        if (dead[c.left] || dead[c.right] || next[c.left] != c.right || ids[c.left] != c.left_id ||
-            ids[c.right] != c.right_id) {
-            continue;
+    // Lowest rank first, then leftmost: the order in which a rescan would apply them.
+    const auto later = [](const Candidate& a, const Candidate& b) {
+        return a.rank != b.rank ? a.rank > b.rank : a.left > b.left;
+    };
+    // Every merge offers at most two candidates: reserved once (only the pages used are
+    // touched), the heap never moves.
+    std::vector<Candidate> heap;
+    heap.reserve(3 * static_cast<std::size_t>(n));
+    const auto rank_of = [&](Index left, Index right) -> const MergeValue* {
+        auto it = merges.find(pair_key(ids[left], ids[right]));
+        if (it == merges.end() || it->second.rank == 0xFFFFFFFFu) return nullptr;
+        return &it->second;
+    };
+    for (Index i = 0; i + 1 < n; ++i)
+        if (const MergeValue* m = rank_of(i, i + 1)) heap.push_back({m->rank, i});
+    std::make_heap(heap.begin(), heap.end(), later);
+    const auto offer = [&](Index left, Index right) {
+        if (left == kEnd || right == kEnd) return;
+        if (const MergeValue* m = rank_of(left, right)) {
+            heap.push_back({m->rank, left});
+            std::push_heap(heap.begin(), heap.end(), later);
         }
-        ids[c.left] = c.merged;
-        dead[c.right] = true;
-        next[c.left] = next[c.right];
-        if (next[c.left] >= 0) prev[next[c.left]] = c.left;
-        offer(prev[c.left], c.left);
-        offer(c.left, next[c.left]);
+    };
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const Candidate c = heap.back();
+        heap.pop_back();
+        const Index left = c.left;
+        const Index right = next[left];
+        if (ids[left] == kGone || right == kEnd) continue;
+        const MergeValue* m = rank_of(left, right);
+        if (m == nullptr || m->rank != c.rank) continue;
+        ids[left] = m->merged;
+        ids[right] = kGone;
+        next[left] = next[right];
+        if (next[left] != kEnd) prev[next[left]] = left;
+        offer(prev[left], left);
+        offer(left, next[left]);
     }
     std::size_t w = 0;
-    for (std::int64_t i = 0; i < n; ++i)
-        if (!dead[i]) ids[w++] = ids[i];
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (ids[i] != kGone) ids[w++] = ids[i];
     ids.resize(w);
+}
+
+void merge_long(const MergeMap& merges, std::vector<TokenId>& ids) {
+    if (ids.size() < 0xFFFFFFFFu) merge_long_indexed<std::uint32_t>(merges, ids);
+    else merge_long_indexed<std::uint64_t>(merges, ids);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include "common/utf8.h"
@@ -28,16 +29,28 @@ struct FdCloser {
     ~FdCloser() { ::close(fd); }
 };
 
-// The whole file, not yet checked for UTF-8.
+// The largest tokenizer.json read: the parser's sizes and the decoder vocabulary's offsets are
+// 32-bit, so a file past 4 GiB cannot be one that loads.
+constexpr std::uint64_t kMaxJsonFileBytes = std::uint64_t{1} << 32;
+
+// The whole file, not yet checked for UTF-8. Only a regular file is read (a device such as
+// /dev/zero or a pipe never ends), and only up to kMaxJsonFileBytes.
 std::expected<std::string, LoadIoError> read_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a pipe without a writer returns at once; regular files
+    // ignore the flag.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(os_error(errno));
     FdCloser closer{fd};
-    std::string text;
-    // The size is only a hint, and only for regular files (a directory reports nonsense): the
-    // file is read straight into the string as far as it goes, then in chunks to its true end.
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (::fstat(fd, &info) != 0) return std::unexpected(os_error(errno));
+    if (S_ISDIR(info.st_mode)) return std::unexpected(os_error(EISDIR));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(LoadIoError{"not a regular file"});
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxJsonFileBytes)
+        return std::unexpected(os_error(EFBIG));
+    std::string text;
+    // The size is a hint: the file is read straight into the string as far as it goes, then in
+    // chunks to its true end (files under /proc report 0), never past the limit.
+    if (info.st_size > 0) {
         const auto hint = static_cast<std::size_t>(info.st_size);
         int error = 0;
         text.resize_and_overwrite(hint, [&](char* data, std::size_t size) {
@@ -64,6 +77,8 @@ std::expected<std::string, LoadIoError> read_file(const std::string& path) {
             return std::unexpected(os_error(errno));
         }
         if (n == 0) break;
+        if (text.size() + static_cast<std::size_t>(n) > kMaxJsonFileBytes)
+            return std::unexpected(os_error(EFBIG));
         text.append(buffer, static_cast<std::size_t>(n));
     }
     return text;

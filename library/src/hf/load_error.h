@@ -28,6 +28,9 @@ inline constexpr std::string_view kUnigramVocabIsEmpty = "Unigram vocab is empty
 inline constexpr std::string_view kUnigramUnkIdOutsideVocab = "Unigram unk_id is outside the vocab";
 // The token bytes together exceed what the decoder vocabulary's 32-bit offsets can address.
 inline constexpr std::string_view kVocabTooLarge = "vocab is too large";
+// The vocabulary's ids are not the numbers 0 to n-1, each once: read by position they would move.
+inline constexpr std::string_view kVocabIdsNotDense =
+    "vocab ids should be the integers 0 to the vocab size - 1, each once";
 
 inline constexpr std::string_view kInvalidUtf8Message = "stream did not contain valid UTF-8";
 

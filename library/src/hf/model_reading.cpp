@@ -5,12 +5,15 @@
 #include <cmath>
 #include <limits>
 
+#include "absl/container/flat_hash_set.h"
+
 #include "common/utf8.h"
 #include "encoder/backtracking.h"
 #include "encoder/sentencepiece.h"
 #include "encoder/simple.h"
 #include "encoder/unigram.h"
 #include "encoder/wordpiece.h"
+#include "hf/post_processor_reading.h"
 #include "tokenizer/parallel.h"
 
 namespace vorix {
@@ -175,6 +178,8 @@ std::expected<ModelReading, LoadError> read_bpe(const JsonValue& root, const Jso
         else parts = merge_parts_of(*merges);
         return char{0};
     });
+    if (auto dense = take_dense_ids(vocab_reading, root); !dense)
+        return std::unexpected(std::move(dense.error()));
     const VocabLookup& vocab = vocab_reading.lookup;
     const std::vector<RawVocabEntry>& raw = vocab_reading.raw;
     std::uint64_t base_count = find_bpe_base_count(vocab, *merges);
@@ -281,12 +286,8 @@ std::expected<ModelReading, LoadError> read_unigram(const JsonValue* model) {
     return ModelReading{Encoder{std::move(unigram)}, std::move(*decoder_vocab), 0};
 }
 
-// Encoders take a token's position as its id: a vocabulary whose ids are not exactly 0 to n - 1
-// would renumber its tokens away from the file's ids (and the unknown id with them).
-constexpr std::string_view kVocabIdsNotDense =
-    "vocab ids should be the integers 0 to n - 1, each once";
-
-std::expected<ModelReading, LoadError> read_wordpiece(const JsonValue* model,
+std::expected<ModelReading, LoadError> read_wordpiece(const JsonValue& root,
+                                                      const JsonValue* model,
                                                       std::uint32_t family) {
     const JsonValue* vocab_object = json_object(json_member(model, "vocab"));
     if (vocab_object == nullptr) return std::unexpected(LoadInvalidFormat{kVocabShouldBeObject});
@@ -297,12 +298,9 @@ std::expected<ModelReading, LoadError> read_wordpiece(const JsonValue* model,
     const std::uint64_t max_chars =
         json_u64(json_member(model, "max_input_chars_per_word")).value_or(100);
 
-    const VocabReading vocab = read_vocab_object(*vocab_object);
-    for (std::size_t i = 0; i < vocab.raw.size(); ++i) {
-        const auto it = vocab.lookup.find(vocab.raw[i].text);
-        if (it == vocab.lookup.end() || !it->second.is_unsigned || it->second.id != i)
-            return std::unexpected(LoadInvalidFormat{kVocabIdsNotDense});
-    }
+    VocabReading vocab = read_vocab_object(*vocab_object);
+    // The encoder numbers tokens by position: the unknown id and every token keep the file's ids.
+    if (auto dense = take_dense_ids(vocab, root); !dense) return std::unexpected(dense.error());
     TokenId unk_id = 0;
     if (const auto it = vocab.lookup.find(unk_token);
         it != vocab.lookup.end() && it->second.is_unsigned)
@@ -371,6 +369,28 @@ VocabReading read_vocab_object(const JsonValue& vocab) {
     if (!std::is_sorted(r.raw.begin(), r.raw.end(), before))
         std::sort(r.raw.begin(), r.raw.end(), before);
     return r;
+}
+
+std::expected<void, LoadError> take_dense_ids(VocabReading& reading, const JsonValue& root) {
+    const auto refuse = [] {
+        return std::unexpected(LoadError{LoadInvalidFormat{kVocabIdsNotDense}});
+    };
+    for (const auto& [text, value] : reading.lookup)
+        if (!value.is_unsigned || value.id > 0xFFFFFFFFull) return refuse();
+    std::vector<RawVocabEntry>& raw = reading.raw;  // sorted by id
+    std::size_t dense = 0;
+    while (dense < raw.size() && raw[dense].id == dense) ++dense;
+    if (dense == raw.size()) return {};
+    const std::vector<AddedToken> added = read_added_tokens(root);
+    absl::flat_hash_set<std::pair<TokenId, std::string_view>> added_set;
+    for (const AddedToken& t : added) added_set.emplace(t.id, t.content);
+    for (std::size_t i = dense; i < raw.size(); ++i) {
+        if (i > 0 && raw[i].id == raw[i - 1].id) return refuse();
+        if (!added_set.contains(std::pair{raw[i].id, raw[i].text})) return refuse();
+    }
+    for (std::size_t i = dense; i < raw.size(); ++i) reading.lookup.erase(raw[i].text);
+    raw.resize(dense);
+    return {};
 }
 
 std::optional<std::pair<std::string_view, std::string_view>> merge_parts(const JsonValue& entry) {
@@ -470,7 +490,7 @@ std::expected<ModelReading, LoadError> read_model(const JsonValue& root,
             return reading;
         }
         case ModelRoad::WordPiece:
-            return read_wordpiece(model, pretokenizer_family);
+            return read_wordpiece(root, model, pretokenizer_family);
         case ModelRoad::Bpe:
             break;
     }

@@ -60,6 +60,12 @@ struct VocabReading {
 };
 VocabReading read_vocab_object(const JsonValue& vocab);
 
+// Checks that the ids run 0 to n-1, each once (the encoders and the decoder vocabulary index by
+// position). Entries past a gap that are added tokens with the same id and text (GPT-4o's
+// "<|endoftext|>" and "<|endofprompt|>") are taken out of `reading` and left to the added-token
+// table. Fails with kVocabIdsNotDense.
+std::expected<void, LoadError> take_dense_ids(VocabReading& reading, const JsonValue& root);
+
 // The two parts of a merge entry ("a b" or ["a", "b"]), if it has them.
 std::optional<std::pair<std::string_view, std::string_view>> merge_parts(const JsonValue& entry);
 

@@ -1,5 +1,6 @@
 #include "tokenizer/added_tokens.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -44,6 +45,23 @@ void build_added_tokens_matcher(Tokenizer& tokenizer, const std::vector<AddedTok
     build_failure_links(trie, MatchKind::LeftmostLongest);
     tokenizer.added_tokens_matcher = daac_build(std::move(trie));
     tokenizer.added_token_starts = first_bytes(*tokenizer.added_tokens_matcher);
+    const std::size_t n = vocab_size(tokenizer.decoder_vocab);
+    std::vector<AddedToken> beyond;
+    for (const AddedToken& token : tokens)
+        if (token.id >= n && !token.content.empty()) beyond.push_back(token);
+    // Stable, then the last of each run of equal ids kept.
+    std::ranges::stable_sort(beyond, {}, &AddedToken::id);
+    std::vector<AddedToken> table;
+    for (std::size_t i = 0; i < beyond.size(); ++i)
+        if (i + 1 == beyond.size() || beyond[i + 1].id != beyond[i].id)
+            table.push_back(std::move(beyond[i]));
+    tokenizer.added_beyond_vocab = std::move(table);
+}
+
+const std::string* added_token_beyond_vocab(const Tokenizer& tokenizer, TokenId id) {
+    const std::vector<AddedToken>& table = tokenizer.added_beyond_vocab;
+    const auto it = std::ranges::lower_bound(table, id, {}, &AddedToken::id);
+    return it != table.end() && it->id == id ? &it->content : nullptr;
 }
 
 std::vector<TokenId> encode_with_added_tokens(const Tokenizer& tokenizer, std::string_view text) {

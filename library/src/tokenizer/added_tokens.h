@@ -16,7 +16,9 @@ struct AddedToken {
 };
 
 // Replaces the tokenizer's added-token matcher with one for `tokens` (entries with an empty
-// content are skipped; of equal contents the later id counts). An empty list changes nothing.
+// content are skipped; of equal contents the later id counts), and the table of those whose ids
+// lie past the decoder vocabulary (of equal ids the later content counts). An empty list changes
+// nothing. Needs the decoder vocabulary in place.
 void build_added_tokens_matcher(Tokenizer& tokenizer, const std::vector<AddedToken>& tokens);
 
 }  // namespace vorix

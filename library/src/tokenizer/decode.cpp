@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "common/utf8.h"
 #include "tokenizer/tokenizer.h"
 
@@ -5,7 +7,8 @@ namespace vorix {
 
 namespace {
 
-// Modes 1 and 2: special ids skipped, every other token valid UTF-8 on its own.
+// Modes 1 and 2: special ids skipped; the joined result checked for UTF-8 once, since a
+// character may lie across byte-fallback tokens.
 std::optional<std::string> decode_joined(const Tokenizer& tokenizer,
                                          std::span<const TokenId> ids) {
     const DecoderVocab& vocab = tokenizer.decoder_vocab;
@@ -13,9 +16,15 @@ std::optional<std::string> decode_joined(const Tokenizer& tokenizer,
     const bool wordpiece = vocab.decode_mode == DecodeMode::WordPieceJoin;
     std::string out;
     for (TokenId id : ids) {
-        if (id >= n || is_special_id(tokenizer.post_processor, id)) continue;
-        std::string_view token = token_view(vocab, id);
-        if (!is_valid_utf8(token)) return std::nullopt;
+        if (is_special_id(tokenizer.post_processor, id)) continue;
+        std::string_view token;
+        if (id < n) {
+            token = token_view(vocab, id);
+        } else if (const std::string* added = added_token_beyond_vocab(tokenizer, id)) {
+            token = *added;
+        } else {
+            continue;
+        }
         if (wordpiece) {
             if (token.size() >= 2 && token.starts_with("##")) {
                 out.append(token.substr(2));
@@ -39,19 +48,51 @@ std::optional<std::string> decode_joined(const Tokenizer& tokenizer,
         }
     }
     if (!wordpiece && !out.empty() && out.front() == ' ') out.erase(0, 1);
+    if (!is_valid_utf8(out)) return std::nullopt;
+    return out;
+}
+
+bool holds_added_beyond_vocab(const Tokenizer& tokenizer, std::span<const TokenId> ids) {
+    if (tokenizer.added_beyond_vocab.empty()) return false;
+    const std::size_t n = vocab_size(tokenizer.decoder_vocab);
+    return std::ranges::any_of(ids, [n](TokenId id) { return id >= n; });
+}
+
+// Mode 0's bytes with added tokens past the vocabulary: the runs of vocabulary ids between them
+// joined as usual.
+std::string concat_with_added(const Tokenizer& tokenizer, std::span<const TokenId> ids) {
+    const std::size_t n = vocab_size(tokenizer.decoder_vocab);
+    std::string out;
+    std::size_t run = 0;
+    for (std::size_t i = 0; i <= ids.size(); ++i) {
+        if (i < ids.size() && ids[i] < n) continue;
+        if (i > run)
+            out.append(
+                decoder_vocab_decode_bytes(tokenizer.decoder_vocab, ids.subspan(run, i - run)));
+        if (i < ids.size())
+            if (const std::string* added = added_token_beyond_vocab(tokenizer, ids[i]))
+                out.append(*added);
+        run = i + 1;
+    }
     return out;
 }
 
 }  // namespace
 
 std::optional<std::string> decode(const Tokenizer& tokenizer, std::span<const TokenId> ids) {
-    if (tokenizer.decoder_vocab.decode_mode == DecodeMode::Concat)
+    if (tokenizer.decoder_vocab.decode_mode != DecodeMode::Concat)
+        return decode_joined(tokenizer, ids);
+    if (!holds_added_beyond_vocab(tokenizer, ids))
         return decoder_vocab_decode(tokenizer.decoder_vocab, ids);
-    return decode_joined(tokenizer, ids);
+    std::string out = concat_with_added(tokenizer, ids);
+    if (!is_valid_utf8(out)) return std::nullopt;
+    return out;
 }
 
 std::string decode_bytes(const Tokenizer& tokenizer, std::span<const TokenId> ids) {
-    return decoder_vocab_decode_bytes(tokenizer.decoder_vocab, ids);
+    if (!holds_added_beyond_vocab(tokenizer, ids))
+        return decoder_vocab_decode_bytes(tokenizer.decoder_vocab, ids);
+    return concat_with_added(tokenizer, ids);
 }
 
 }  // namespace vorix

@@ -2,6 +2,7 @@
 
 #include "chunk.h"
 #include "tokenizer/parallel.h"
+#include "tokenizer/space_cuts.h"
 
 namespace vorix {
 
@@ -18,7 +19,11 @@ std::vector<std::string_view> long_text_chunks(std::string_view stretch, std::ui
 
 bool encode_long_text_into(const Tokenizer& tokenizer, std::string_view stretch,
                            std::vector<TokenId>& out) {
-    const std::vector<std::string_view> chunks = long_text_chunks(stretch, thread_count());
+    // A custom pattern may match across spaces: it keeps the plain cut.
+    const std::vector<std::string_view> chunks =
+        tokenizer.pre_tokenizer_kind == PreTokenizerKind::Regex
+            ? long_text_chunks(stretch, thread_count())
+            : space_cut_chunks(stretch, thread_count(), tokenizer.normalizer_kind);
     if (chunks.size() < 2) return false;
     std::vector<std::vector<TokenId>> parts =
         run_scoped<std::vector<TokenId>>(chunks.size(), [&](std::size_t i) {

@@ -18,6 +18,8 @@ const TokenToIdMap& built_vocab_map(const Tokenizer& tokenizer) {
                 is_valid_utf8(bytes) ? std::string(bytes) : utf8_lossy(bytes),
                 static_cast<TokenId>(i));
         }
+        for (const AddedToken& token : tokenizer.added_beyond_vocab)
+            cell.map.insert_or_assign(token.content, token.id);
     });
     return cell.map;
 }
@@ -25,7 +27,10 @@ const TokenToIdMap& built_vocab_map(const Tokenizer& tokenizer) {
 }  // namespace
 
 std::optional<std::string> id_to_token(const Tokenizer& tokenizer, TokenId id) {
-    if (id >= vocab_size(tokenizer.decoder_vocab)) return std::nullopt;
+    if (id >= vocab_size(tokenizer.decoder_vocab)) {
+        const std::string* added = added_token_beyond_vocab(tokenizer, id);
+        return added != nullptr ? std::optional<std::string>(*added) : std::nullopt;
+    }
     std::string_view bytes = token_view(tokenizer.decoder_vocab, id);
     return is_valid_utf8(bytes) ? std::string(bytes) : utf8_lossy(bytes);
 }

@@ -16,6 +16,7 @@
 #include "decoder/vocab.h"
 #include "encoder/encoder.h"
 #include "normalizer/normalizer.h"
+#include "tokenizer/added_tokens.h"
 #include "tokenizer/encoding.h"
 #include "tokenizer/post_processor.h"
 #include "tokenizer/settings.h"
@@ -52,6 +53,9 @@ struct Tokenizer {
     // The bytes with a transition from the matcher's root, derived with it: the search skips
     // to them. Empty (count 0) means "not derived"; the search then steps through every byte.
     AddedTokenStarts added_token_starts;
+    // The added tokens whose ids lie at or past the vocabulary's size (the chat markers of many
+    // models), sorted by id: decoding and the lookups take their text from here.
+    std::vector<AddedToken> added_beyond_vocab;
     PostProcessor post_processor;
     Encoder encoder;
     std::optional<TokenId> pad_token_id;
@@ -121,6 +125,9 @@ void pad_single(const Tokenizer& tokenizer, Encoding& encoding);
 // Decoding; ids outside the vocabulary are skipped.
 std::optional<std::string> decode(const Tokenizer& tokenizer, std::span<const TokenId> ids);
 std::string decode_bytes(const Tokenizer& tokenizer, std::span<const TokenId> ids);
+
+// The content of the added token that holds `id` past the vocabulary, or null.
+const std::string* added_token_beyond_vocab(const Tokenizer& tokenizer, TokenId id);
 
 // Lookups.
 std::optional<std::string> id_to_token(const Tokenizer& tokenizer, TokenId id);
