@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up, then runs every test: the C++ tests (plain, under ASan/UBSan, the threaded ones
-# under TSan) and the
-# Python tests against the installed module.
+# Sets everything up, then runs every test: the C++ tests (plain, under ASan/UBSan, the threaded
+# ones under TSan) and the Python tests against the installed module.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
