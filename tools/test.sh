@@ -33,6 +33,8 @@ TSAN_OPTIONS="halt_on_error=1 die_after_fork=0" ctest --test-dir build-tsan --ou
   -j "$jobs" -R '^(ScopedThreads|ThreadCount|BacktrackingLongPiece|BatchEncoding|Offsets|LongText|Lookups|Decode)\.|SharedPairCache'
 
 if ls tests/test_*.py >/dev/null 2>&1; then
-  .venv/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation .
+  # The wheel a user would get, checked in a fresh venv, is the module the Python tests import.
+  wheel=$(bash tools/check-wheel.sh "$root/dist" | tail -n 1)
+  .venv/bin/python -m pip install -q --disable-pip-version-check --force-reinstall --no-deps "$wheel"
   .venv/bin/python -m pytest -q tests
 fi
