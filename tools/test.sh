@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up, then runs every test: the C++ tests (plain and under ASan/UBSan) and the
-# Python tests against the installed module.
+# Sets everything up, then runs every test: the C++ tests (plain, under ASan/UBSan, the threaded
+# ones under TSan) and the Python tests against the installed module.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -26,7 +26,17 @@ ninja -C build-sanitize
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
+# The threaded C++ tests once under ThreadSanitizer: batches, long texts, offsets, the shared pair
+# cache, the lazy vocabulary map, the worker pool after fork. Only their binary is built.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORIX_TSAN=ON \
+  -DVORIX_BENCH=OFF -DVORIX_WERROR=ON >/dev/null
+ninja -C build-tsan library_tests
+TSAN_OPTIONS="halt_on_error=1 die_after_fork=0" ctest --test-dir build-tsan --output-on-failure \
+  -j "$jobs" -R '^(ScopedThreads|ThreadCount|BacktrackingLongPiece|BatchEncoding|Offsets|LongText|Lookups|Decode)\.|SharedPairCache'
+
 if ls tests/test_*.py >/dev/null 2>&1; then
-  .venv/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation .
+  # The wheel a user would get, checked in a fresh venv, is the module the Python tests import.
+  wheel=$(bash tools/check-wheel.sh "$root/dist" | tail -n 1)
+  .venv/bin/python -m pip install -q --disable-pip-version-check --force-reinstall --no-deps "$wheel"
   .venv/bin/python -m pytest -q tests
 fi

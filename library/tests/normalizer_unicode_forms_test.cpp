@@ -8,7 +8,7 @@
 #include <unicode/normalizer2.h>
 
 #include "normalizer/unicode_forms.h"
-#include "normalizer/utf8_codec.h"
+#include "common/utf8.h"
 
 namespace vorix {
 namespace {

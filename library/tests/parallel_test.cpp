@@ -3,6 +3,9 @@
 #include <atomic>
 #include <stdexcept>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "tokenizer/parallel.h"
 
 namespace vorix {
@@ -39,6 +42,21 @@ TEST(ScopedThreads, NestedCallsFinish) {
         return s;
     });
     for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(sums[i], 64 * i + 63 * 64 / 2);
+}
+
+TEST(ScopedThreads, ForkedChildRunsBatchesAfterTheParentDid) {
+    // The parent's workers do not exist in the child; its batches must still finish.
+    run_scoped<int>(16, [](std::size_t) { return 0; });
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::vector<std::size_t> out =
+            run_scoped<std::size_t>(64, [](std::size_t i) { return i; });
+        _exit(out.size() == 64 && out[63] == 63 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(ThreadCount, OverrideAndChunkSize) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "normalizer/unicode_forms.h"
-#include "normalizer/utf8_codec.h"
+#include "common/utf8.h"
 #include "unicode/unicode.h"
 
 namespace vorix {
@@ -95,7 +95,7 @@ NormalizedText bert_clean_text(std::string_view text) {
         const DecodedChar c = decode_utf8(text, pos);
         const CleanAction action = clean_action(c.cp);
         if (action == CleanAction::Remove || (action == CleanAction::Space && c.cp != ' ')) break;
-        pos += c.length;
+        pos += c.len;
     }
     if (pos == text.size()) return NormalizedText::borrow(text);
 
@@ -111,10 +111,10 @@ NormalizedText bert_clean_text(std::string_view text) {
             case CleanAction::Remove:
                 break;
             case CleanAction::Keep:
-                out.append(text.data() + pos, c.length);
+                out.append(text.data() + pos, c.len);
                 break;
         }
-        pos += c.length;
+        pos += c.len;
     }
     return NormalizedText::own(std::move(out));
 }
@@ -137,7 +137,7 @@ NormalizedText bert_clean_strip_lowercase(std::string_view text) {
             continue;
         }
         const DecodedChar c = decode_utf8(decomposed, pos);
-        pos += c.length;
+        pos += c.len;
         if ((c.cp >= 0x300 && c.cp <= 0x36F) ||
             unicode::general_category(c.cp) == GeneralCategory::Mn) {
             continue;

@@ -6,7 +6,7 @@
 
 #include <unicode/unistr.h>
 
-#include "normalizer/utf8_codec.h"
+#include "common/utf8.h"
 
 namespace vorix {
 
@@ -45,7 +45,7 @@ bool has_long_mark_run(std::string_view text, const icu::Normalizer2& decomposer
             continue;
         }
         const DecodedChar c = decode_utf8(text, pos);
-        pos += c.length;
+        pos += c.len;
         if (starts_run_without_lookup(c.cp) ||
             decomposer.hasBoundaryBefore(static_cast<UChar32>(c.cp))) {
             run = 0;
@@ -73,7 +73,7 @@ std::string decompose_in_canonical_order(std::string_view text,
             continue;
         }
         const DecodedChar c = decode_utf8(text, pos);
-        pos += c.length;
+        pos += c.len;
         if (decomposer.getDecomposition(static_cast<UChar32>(c.cp), mapping)) {
             for (int32_t i = 0; i < mapping.length(); i = mapping.moveIndex32(i, 1)) {
                 push(static_cast<char32_t>(mapping.char32At(i)));

@@ -9,7 +9,7 @@
 
 #include "common/internal_fault.h"
 #include "normalizer/canonical_order.h"
-#include "normalizer/utf8_codec.h"
+#include "common/utf8.h"
 
 namespace vorix {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "normalizer/metaspace.h"
-#include "normalizer/utf8_codec.h"
+#include "common/utf8.h"
 #include "unicode/unicode.h"
 
 namespace vorix {
@@ -85,10 +85,10 @@ void collapse_into(std::string& out, std::string_view text, std::string_view sep
                 if (pending) out.append(separator);
                 pending = false;
                 at_start = false;
-                emit(out, text.substr(pos, c.length), c.cp);
+                emit(out, text.substr(pos, c.len), c.cp);
                 break;
         }
-        pos += c.length;
+        pos += c.len;
     }
 }
 
@@ -116,8 +116,8 @@ NormalizedText strip_accents_and_clean(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         const DecodedChar c = decode_utf8(text, pos);
-        if (strip_action(c.cp) == CharAction::Keep) out.append(text.data() + pos, c.length);
-        pos += c.length;
+        if (strip_action(c.cp) == CharAction::Keep) out.append(text.data() + pos, c.len);
+        pos += c.len;
     }
     return NormalizedText::own(std::move(out));
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "unicode/unicode.h"
-#include "util/utf8.h"
+#include "common/utf8.h"
 
 namespace vorix {
 
@@ -38,7 +38,7 @@ bool plain_code_point(char32_t cp, Neighbours rule) {
 
 char32_t char_at(std::string_view text, std::size_t pos) {
     const auto lead = static_cast<unsigned char>(text[pos]);
-    return lead < 0x80 ? lead : decode_char(text, pos).cp;
+    return lead < 0x80 ? lead : decode_utf8(text, pos).cp;
 }
 
 // The character that ends just before `end` (end > 0), UTF-8 being valid.

@@ -1,6 +1,6 @@
 #include "core/iter.h"
 
-#include "../../../library/src/common/internal_fault.h"
+#include "common/internal_fault.h"
 #include "impls/bert.h"
 #include "impls/cl100k.h"
 #include "impls/gpt2.h"

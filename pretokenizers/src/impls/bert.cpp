@@ -44,7 +44,7 @@ bool scan_bert(std::string_view t, std::size_t p, std::size_t& start, std::size_
             while (p < n && ascii_word_byte(byte_at(t, p))) ++p;
             continue;
         }
-        const DecodedChar d = decode_char(t, p);
+        const DecodedChar d = decode_utf8(t, p);
         if (wide_breaks_word(d.cp, char_bits(d.cp))) break;
         p += d.len;
     }

@@ -12,7 +12,7 @@ using namespace scan;
 bool keeps_whitespace_whole(std::string_view t, std::size_t p) {
     const std::uint32_t b = byte_at(t, p);
     if (b < 0x80) return is_ascii_digit(b);
-    const char32_t cp = decode_char(t, p).cp;
+    const char32_t cp = decode_utf8(t, p).cp;
     return (cp - 0x4E00u) <= 0x9FA5u - 0x4E00u || (cp - 0x3040u) <= 0x30FFu - 0x3040u;
 }
 

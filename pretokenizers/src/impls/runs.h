@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "util/char_class.h"
-#include "util/utf8.h"
+#include "common/utf8.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,7 +31,7 @@ struct Char {
 inline Char char_at(std::string_view t, std::size_t p) {
     const std::uint32_t b = byte_at(t, p);
     if (b < 0x80) return {b, 1, 0};
-    const DecodedChar d = decode_char(t, p);
+    const DecodedChar d = decode_utf8(t, p);
     return {d.cp, d.len, char_bits(d.cp)};
 }
 
@@ -46,7 +46,7 @@ inline std::size_t run(std::string_view t, std::size_t p, AsciiTest ascii, BitsT
             ++p;
             continue;
         }
-        const DecodedChar d = decode_char(t, p);
+        const DecodedChar d = decode_utf8(t, p);
         if (!wide(char_bits(d.cp))) break;
         p += d.len;
     }
@@ -171,7 +171,7 @@ inline WhitespaceRun whitespace_run(std::string_view t, std::size_t p) {
             if (!is_ascii_whitespace(b)) break;
             if (is_line_break(b)) r.after_break = p + 1;
         } else {
-            const DecodedChar d = decode_char(t, p);
+            const DecodedChar d = decode_utf8(t, p);
             if (!bits_whitespace(char_bits(d.cp))) break;
             len = d.len;
         }

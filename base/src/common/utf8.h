@@ -7,14 +7,24 @@
 
 namespace vorix {
 
+// Length of the well-formed UTF-8 sequence at the start of `s` (1 to 4), or minus the length of
+// the maximal invalid subpart there (-1 to -3). `s` must not be empty.
+int utf8_sequence(std::string_view s);
+
+bool is_valid_utf8(std::string_view s);
+
+// Each maximal invalid subpart becomes U+FFFD, as the Unicode standard recommends.
+std::string utf8_lossy(std::string_view s);
+
 struct DecodedChar {
     char32_t cp;
-    std::uint32_t length;  // bytes, 1 to 4
+    std::uint32_t len;  // bytes, 1 to 4
 };
 
 // Decodes the character at byte `pos` (< text.size()) of UTF-8 text. The text is valid UTF-8,
 // so continuation bytes are not checked; a sequence cut short by the end of the text is taken
-// as U+FFFD over the bytes that remain, so nothing past the end is ever read.
+// as U+FFFD over the bytes that remain, so nothing past the end is ever read. Callers that
+// handle ASCII themselves lose nothing: the first test folds into theirs once inlined.
 inline DecodedChar decode_utf8(std::string_view text, std::size_t pos) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
     const unsigned char b = p[0];
