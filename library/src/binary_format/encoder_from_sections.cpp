@@ -49,11 +49,18 @@ std::expected<void, BinaryFormatError> backtracking_from_sections(
     raw.token_lengths = token_lengths_of(tokens);
     raw.automaton = std::move(*automaton);
     raw.next_prefix = std::move(*next_prefix);
-    if (auto ok = validate_backtracking_encoder(raw, tokens); !ok)
+    if (auto ok = validate_backtracking_encoder(raw, tokens, /*automaton_checked=*/true); !ok)
         return std::unexpected(invalid_data(ok.error()));
+    // Walking every token through the automaton to find its state would cost more than the
+    // rest of the load; a leftmost automaton names them in its outputs.
+    std::vector<std::uint32_t> token_states;
+    const MatchKind kind = raw.automaton.match_kind;
+    if (kind == MatchKind::LeftmostLongest || kind == MatchKind::LeftmostFirst)
+        token_states = leftmost_token_states(raw.automaton, tokens.size());
     out.model = backtracking_encoder_from_tkz(
         std::move(raw.split_table), std::move(raw.pair_map), std::move(raw.token_lengths),
-        std::move(raw.automaton), std::move(raw.next_prefix), header.base_count, tokens);
+        std::move(raw.automaton), std::move(raw.next_prefix), header.base_count, tokens,
+        token_states.empty() ? nullptr : &token_states);
     return {};
 }
 
