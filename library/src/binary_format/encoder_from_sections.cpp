@@ -10,6 +10,7 @@
 #include "binary_format/vocab_index.h"
 #include "binary_format/wordpiece_config.h"
 #include "daac/serialize.h"
+#include "tokenizer/parallel.h"
 
 namespace vorix {
 
@@ -34,12 +35,25 @@ std::expected<void, BinaryFormatError> check_merge_ids(const std::vector<MergeRe
 std::expected<void, BinaryFormatError> backtracking_from_sections(
     const FileHeader& header, const DecoderVocab& vocab, const ModelSectionBytes& bytes,
     Encoder& out) {
-    std::vector<std::string> tokens = collect_token_strings(vocab);
-    auto split_table = read_split_data(bytes.merge_data);
+    // The automaton's reader (a full check of a large automaton) runs beside the other tables'
+    // reading; their errors are still reported in the order of the sections.
+    std::vector<std::string> tokens;
+    std::expected<SplitTable, BinaryFormatError> split_table = SplitTable{};
+    std::expected<DaacAutomaton, BinaryFormatError> automaton = DaacAutomaton{};
+    std::expected<std::vector<std::uint32_t>, BinaryFormatError> next_prefix =
+        std::vector<std::uint32_t>{};
+    run_scoped<char>(2, [&](std::size_t part) {
+        if (part == 0) {
+            automaton = read_automaton(bytes.daac_data, header.vocab_size);
+        } else {
+            tokens = collect_token_strings(vocab);
+            split_table = read_split_data(bytes.merge_data);
+            next_prefix = read_prefix_data(bytes.prefix_data);
+        }
+        return char{0};
+    });
     if (!split_table) return std::unexpected(std::move(split_table.error()));
-    auto automaton = read_automaton(bytes.daac_data, header.vocab_size);
     if (!automaton) return std::unexpected(std::move(automaton.error()));
-    auto next_prefix = read_prefix_data(bytes.prefix_data);
     if (!next_prefix) return std::unexpected(std::move(next_prefix.error()));
 
     // The tables as read, checked together before the encoder derives anything from them.
