@@ -94,21 +94,25 @@ std::expected<std::vector<std::uint8_t>, BinaryFormatError> read_whole_file(
     if (path.find('\0') != std::string::npos) return std::unexpected(TkzIoError{std::string(kNulInPath)});
     Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return std::unexpected(os_error(errno));
-    std::vector<std::uint8_t> bytes;
+    // Straight into the buffer, sized from the file's size (only a hint: the read goes on to
+    // the true end, in steps of 64 KiB past it).
     struct stat info {};
+    std::size_t size = 0;
     if (::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-    // Read to the true end, whatever the size said.
-    std::uint8_t chunk[1 << 16];
+        size = static_cast<std::size_t>(info.st_size);
+    std::vector<std::uint8_t> bytes(size + 1);  // one spare byte shows the end without a resize
+    std::size_t filled = 0;
     for (;;) {
-        const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+        if (filled == bytes.size()) bytes.resize(bytes.size() + (std::size_t{1} << 16));
+        const ssize_t n = ::read(file.fd, bytes.data() + filled, bytes.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(os_error(errno));
         }
         if (n == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
+        filled += static_cast<std::size_t>(n);
     }
+    bytes.resize(filled);
     return bytes;
 }
 
