@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     const std::string only = argc > 2 ? argv[2] : "";
     std::printf("%-8s %10s %12s %12s %14s %14s %8s\n", "file", "tkz MB", "json best", "tkz best",
                 "json median", "tkz median", "ratio");
-    for (const char* name : {"gpt2", "llama2", "llama3", "gpt4o", "qwen3"}) {
+    for (const char* name : {"gpt2", "llama2", "llama3", "gpt4o", "qwen3", "bert", "unigram_t5"}) {
         if (!only.empty() && only != name) continue;
         const std::string json = dir + name + ".json";
         const std::string tkz = "/tmp/vorix_bench_" + std::string(name) + ".tkz";

@@ -17,7 +17,7 @@ try:
 except ImportError:
     vorix = None
 
-NAMES = ["gpt2", "llama2", "llama3", "gpt4o", "qwen3"]
+NAMES = ["gpt2", "llama2", "llama3", "gpt4o", "qwen3", "bert", "unigram_t5"]
 
 
 def timed(load, path, rounds):

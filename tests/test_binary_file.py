@@ -11,7 +11,7 @@ import vorix
 from conftest import SHARED_TOKENIZERS, TINY
 
 CORPUS = SHARED_TOKENIZERS.parent / "corpus"
-SHARED_NAMES = ["gpt2", "llama2", "llama3", "gpt4o", "qwen3"]
+SHARED_NAMES = ["gpt2", "llama2", "llama3", "gpt4o", "qwen3", "bert", "unigram_t5"]
 
 
 def corpus_texts():

@@ -428,17 +428,13 @@ TEST(BinaryFile, ErrorTextsInOrderOfChecks) {
     for (const ErrorCase& c : cases) EXPECT_EQ(error_of(c.file()), c.message) << c.what;
 }
 
-// Until their encoders exist, valid WordPiece and Unigram files are refused after every check
-// of their sections has passed.
+// Hand-made WordPiece and Unigram files load once every check of their sections has passed.
 TEST(BinaryFile, WordPieceAndUnigramSectionsPassTheirChecks) {
-    for (FileSpec f : {wordpiece_spec(), unigram_spec()}) {
-        const std::string error = error_of(f.build());
-        EXPECT_TRUE(error.ends_with("encoder is not available in this build")) << error;
-    }
+    for (FileSpec f : {wordpiece_spec(), unigram_spec()}) EXPECT_EQ(error_of(f.build()), "ok");
     // A WordPiece config of 10 bytes with prefix length 2 reads max_input_chars_per_word 100.
     FileSpec f = wordpiece_spec();
     f.sections[1] = cat(u32s({2, 2}), Bytes{'#', '#'});
-    EXPECT_TRUE(error_of(f.build()).ends_with("not available in this build"));
+    EXPECT_EQ(error_of(f.build()), "ok");
     // An exactly 1032-byte Unigram config with count 0 passes its size checks.
     FileSpec empty = unigram_spec();
     empty.vocab_size = 0;

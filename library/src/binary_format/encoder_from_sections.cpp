@@ -115,22 +115,19 @@ std::expected<void, BinaryFormatError> sentencepiece_from_sections(
 std::expected<void, BinaryFormatError> wordpiece_encoder_from_sections(
     DaacAutomaton automaton, WordPieceConfig config, std::uint64_t vocab_size,
     const std::vector<std::string>& tokens, Encoder& out) {
-    (void)out;
-    (void)automaton;
-    (void)config;
-    (void)vocab_size;
-    (void)tokens;
-    return std::unexpected(invalid_data("WordPiece encoder is not available in this build"));
+    out.model = wordpiece_encoder_from_tkz(std::move(automaton), config.unk_id,
+                                           std::move(config.continuing_subword_prefix),
+                                           vocab_size, tokens, config.max_input_chars_per_word);
+    return {};
 }
 
 std::expected<void, BinaryFormatError> unigram_encoder_from_sections(
     DaacAutomaton automaton, UnigramConfig config, const std::vector<std::string>& tokens,
     Encoder& out) {
-    (void)out;
-    (void)automaton;
-    (void)config;
-    (void)tokens;
-    return std::unexpected(invalid_data("Unigram encoder is not available in this build"));
+    out.model = unigram_encoder_from_tkz(std::move(automaton), std::move(config.scores),
+                                         std::move(config.token_lengths), config.unk_id,
+                                         config.byte_table, tokens);
+    return {};
 }
 
 std::expected<void, BinaryFormatError> wordpiece_from_sections(

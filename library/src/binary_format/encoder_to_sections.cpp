@@ -1,9 +1,12 @@
 #include "binary_format/encoder_to_sections.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "binary_format/merge_data.h"
 #include "binary_format/prefix_data.h"
+#include "binary_format/unigram_config.h"
+#include "binary_format/wordpiece_config.h"
 #include "daac/serialize.h"
 
 namespace vorix {
@@ -46,12 +49,31 @@ std::expected<ModelSections, BinaryFormatError> encoder_to_sections(const Encode
                 if (auto ok = bpe_counts(sections, model.vocab_count, model.base_count); !ok)
                     return std::unexpected(std::move(ok.error()));
             }
-            // WordPiece (type 2) joins here: merge_data = write_wordpiece_config of its unk_id,
-            // prefix and max_input_chars_per_word; daac_data = its automaton (with the
-            // continuation state); base_count = its vocab_count; merged_token_count 0.
-            // Unigram (type 4): merge_data = write_unigram_config of its vocab_count, unk_id,
-            // byte table, scores and u16 token lengths (refuse a token of 64 KiB or more);
-            // daac_data = its automaton; base_count = its vocab_count; merged_token_count 0.
+            else if constexpr (std::is_same_v<T, WordPieceEncoder>) {
+                // A limit past 32 bits and 2^32 - 1 cut the same words: no text has that many
+                // characters in one word.
+                WordPieceConfig config{model.unk_id, model.continuing_subword_prefix,
+                                       std::min<std::uint64_t>(model.max_input_chars_per_word,
+                                                               0xFFFFFFFFu)};
+                auto merge_data = write_wordpiece_config(config);
+                if (!merge_data) return std::unexpected(std::move(merge_data.error()));
+                sections.merge_data = std::move(*merge_data);
+                sections.daac_data = daac_to_bytes(model.automaton);
+                if (auto ok = bpe_counts(sections, model.vocab_count, model.vocab_count); !ok)
+                    return std::unexpected(std::move(ok.error()));
+            } else if constexpr (std::is_same_v<T, UnigramEncoder>) {
+                // The file keeps u16 lengths, which the reader checks against the tokens.
+                for (const std::uint16_t len : model.token_lengths)
+                    if (len == 0xFFFFu) return std::unexpected(invalid_data(kTooLargeForFormat));
+                UnigramConfig config{model.vocab_count, model.unk_id, model.byte_table,
+                                     model.scores, model.token_lengths};
+                auto merge_data = write_unigram_config(config);
+                if (!merge_data) return std::unexpected(std::move(merge_data.error()));
+                sections.merge_data = std::move(*merge_data);
+                sections.daac_data = daac_to_bytes(model.automaton);
+                if (auto ok = bpe_counts(sections, model.vocab_count, model.vocab_count); !ok)
+                    return std::unexpected(std::move(ok.error()));
+            }
             else {
                 static_assert(kAlwaysFalse<T>, "encoder without its file sections");
             }
