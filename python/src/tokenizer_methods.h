@@ -9,6 +9,8 @@ namespace vorix::py {
 // Static loaders.
 PyObject* tokenizer_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames);
+PyObject* tokenizer_from_pretrained(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                    PyObject* kwnames);
 
 // Encoding, counting, decoding and lookups.
 PyObject* tokenizer_encode(PyObject* self, PyObject* const* args, Py_ssize_t nargs,

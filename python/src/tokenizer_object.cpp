@@ -22,6 +22,10 @@ constexpr int kFastKw = METH_FASTCALL | METH_KEYWORDS;
 PyMethodDef kTokenizerMethods[] = {
     {"from_json", fast<tokenizer_from_json>(), kFastKw | METH_STATIC,
      "from_json(path)\n--\n\nLoad a tokenizer from a HuggingFace tokenizer.json file."},
+    {"from_pretrained", fast<tokenizer_from_pretrained>(), kFastKw | METH_STATIC,
+     "from_pretrained(repo_id)\n--\n\n"
+     "Download and load a tokenizer from the HuggingFace Hub.\n"
+     "Tries .tkz first, then falls back to tokenizer.json."},
     {"encode", fast<tokenizer_encode>(), kFastKw,
      "encode($self, text, add_special_tokens=True)\n--\n\n"
      "Encode text into an Encoding (ids, attention_mask, type_ids)."},
