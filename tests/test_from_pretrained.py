@@ -84,6 +84,15 @@ def tiny_json():
     return TINY.read_bytes()
 
 
+def tiny_tkz(tmp_path, damage=False):
+    path = tmp_path / "tiny.tkz"
+    vorix.Tokenizer.from_json(str(TINY)).save(str(path))
+    data = bytearray(path.read_bytes())
+    if damage:
+        data[88 + 5] ^= 0x20  # token_data starts right after the 88-byte header
+    return bytes(data)
+
+
 def client_error(repo_id, filename):
     """The client's own message for a file it cannot get."""
     with pytest.raises(Exception) as caught:
@@ -123,6 +132,36 @@ def test_an_id_that_is_no_key_skips_the_alias_step(hub):
         "google-bert/bert-base-uncased:tokenizer.tkz",
         "google-bert/bert-base-uncased:tokenizer.json",
     ]
+
+
+def test_repository_with_its_own_tkz(hub, tmp_path):
+    hub.server.put("org/tiny", "tokenizer.tkz", tiny_tkz(tmp_path))
+    hub.server.put("org/tiny", "tokenizer.json", tiny_json())
+    tokenizer = vorix.Tokenizer.from_pretrained("org/tiny")
+    # The added tokens [CLS] and [SEP] come from the repository's tokenizer.json.
+    assert_same_as_json(tokenizer)
+    assert hub.server.files_requested() == ["org/tiny:tokenizer.tkz", "org/tiny:tokenizer.json"]
+
+
+def test_alias_tkz_with_added_tokens_from_the_named_repository(hub, tmp_path):
+    hub.server.put("BAAI/bge-base-en-v1.5", "tokenizer.json", tiny_json())
+    hub.server.put("vorixers/bge-base-en-v1.5", "tokenizer.tkz", tiny_tkz(tmp_path))
+    tokenizer = vorix.Tokenizer.from_pretrained("BAAI/bge-base-en-v1.5")
+    assert_same_as_json(tokenizer)
+    assert hub.server.files_requested() == [
+        "BAAI/bge-base-en-v1.5:tokenizer.tkz",
+        "vorixers/bge-base-en-v1.5:tokenizer.tkz",
+        "BAAI/bge-base-en-v1.5:tokenizer.json",
+    ]
+
+
+def test_damaged_tkz_is_an_error_and_tokenizer_json_is_not_tried(hub, tmp_path):
+    hub.server.put("org/tiny", "tokenizer.tkz", tiny_tkz(tmp_path, damage=True))
+    hub.server.put("org/tiny", "tokenizer.json", tiny_json())
+    with pytest.raises(vorix.VorixError) as caught:
+        vorix.Tokenizer.from_pretrained("org/tiny")
+    assert str(caught.value) == "failed to load .tkz tokenizer: Checksum mismatch in token_data"
+    assert hub.server.files_requested() == ["org/tiny:tokenizer.tkz"]
 
 
 @pytest.mark.parametrize("make", ["no repository", "no file"])

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "binary_format/header.h"
+#include "binary_format/writer.h"
 #include "fixtures.h"
 #include "hf/from_json.h"
 #include "hub/alias_table.h"
@@ -61,6 +63,25 @@ public:
 private:
     fs::path root_;
 };
+
+// The tiny tokenizer as binary file bytes; `damage` flips a byte of its token_data section.
+std::string tiny_tkz(bool damage = false) {
+    auto json = from_json(kTinyJson.string());
+    auto bytes = write_binary_tokenizer(*json);
+    std::string out(bytes->begin(), bytes->end());
+    if (damage) out[kHeaderSize + 5] ^= 0x20;  // token_data starts right after the header
+    return out;
+}
+
+// Added tokens of other ids than the tiny tokenizer's, to tell whose tokenizer.json was read.
+const std::string kOtherAddedTokens =
+    R"({"added_tokens": [{"id": 7, "content": "[CLS]"}, {"id": 8, "content": "[SEP]"}]})";
+
+const std::string kText = "[CLS]Hello world![SEP]";
+
+std::vector<TokenId> json_ids(const std::string& text) {
+    return encode_with_added_tokens(*from_json(kTinyJson.string()), text);
+}
 
 TEST(HubAlias, TableHasSixtyUniqueLowerCaseKeys) {
     const auto aliases = model_aliases();
@@ -160,6 +181,53 @@ TEST(HubFromPretrained, AliasRepositoryIsTriedWithTheAliasCasing) {
     EXPECT_EQ(hub.requests, (std::vector<std::string>{"BAAI/bge-base-en-v1.5:tokenizer.tkz",
                                                       "vorixers/bge-base-en-v1.5:tokenizer.tkz",
                                                       "BAAI/bge-base-en-v1.5:tokenizer.json"}));
+}
+
+TEST(HubFromPretrained, OwnTkzWithAddedTokensFromItsTokenizerJson) {
+    FakeHub hub;
+    hub.put("org/tiny", "tokenizer.tkz", tiny_tkz());
+    hub.put_copy("org/tiny", "tokenizer.json", kTinyJson);
+    auto loaded = from_pretrained("org/tiny", hub.setup());
+    ASSERT_TRUE(loaded.has_value()) << to_string(loaded.error());
+    EXPECT_EQ(hub.requests,
+              (std::vector<std::string>{"org/tiny:tokenizer.tkz", "org/tiny:tokenizer.json"}));
+    EXPECT_EQ(encode_with_added_tokens(*loaded, kText), json_ids(kText));
+    EXPECT_FALSE(loaded->padding.has_value());
+}
+
+TEST(HubFromPretrained, OwnTkzWithoutTokenizerJsonHasNoAddedTokens) {
+    FakeHub hub;
+    hub.put("org/tiny", "tokenizer.tkz", tiny_tkz());
+    auto loaded = from_pretrained("org/tiny", hub.setup());
+    ASSERT_TRUE(loaded.has_value()) << to_string(loaded.error());
+    EXPECT_FALSE(loaded->added_tokens_matcher.has_value());
+}
+
+TEST(HubFromPretrained, AliasTkzTakesTheAddedTokensOfTheNamedRepository) {
+    FakeHub hub;
+    hub.put_copy("BAAI/bge-base-en-v1.5", "tokenizer.json", kTinyJson);
+    hub.put("vorixers/bge-base-en-v1.5", "tokenizer.tkz", tiny_tkz());
+    hub.put("vorixers/bge-base-en-v1.5", "tokenizer.json", kOtherAddedTokens);
+    auto loaded = from_pretrained("BAAI/bge-base-en-v1.5", hub.setup());
+    ASSERT_TRUE(loaded.has_value()) << to_string(loaded.error());
+    EXPECT_EQ(hub.requests, (std::vector<std::string>{"BAAI/bge-base-en-v1.5:tokenizer.tkz",
+                                                      "vorixers/bge-base-en-v1.5:tokenizer.tkz",
+                                                      "BAAI/bge-base-en-v1.5:tokenizer.json"}));
+    EXPECT_EQ(encode_with_added_tokens(*loaded, kText), json_ids(kText));
+}
+
+TEST(HubFromPretrained, DamagedTkzEndsTheCallWithoutTryingTokenizerJson) {
+    for (const std::string repo : {"org/tiny", "bert-base-uncased"}) {
+        FakeHub hub;
+        const std::string tkz_repo = repo == "org/tiny" ? repo : "vorixers/bert-base-uncased";
+        hub.put(tkz_repo, "tokenizer.tkz", tiny_tkz(true));
+        hub.put_copy(repo, "tokenizer.json", kTinyJson);
+        auto loaded = from_pretrained(repo, hub.setup());
+        ASSERT_FALSE(loaded.has_value()) << repo;
+        EXPECT_EQ(to_string(loaded.error()),
+                  "failed to load .tkz tokenizer: Checksum mismatch in token_data");
+        EXPECT_EQ(hub.requests.back(), tkz_repo + ":tokenizer.tkz");
+    }
 }
 
 TEST(HubFromPretrained, Failures) {

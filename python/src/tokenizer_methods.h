@@ -9,6 +9,8 @@ namespace vorix::py {
 // Static loaders.
 PyObject* tokenizer_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames);
+PyObject* tokenizer_from_file(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames);
 PyObject* tokenizer_from_pretrained(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                     PyObject* kwnames);
 
@@ -38,6 +40,8 @@ PyObject* tokenizer_count_tokens(PyObject* self, PyObject* const* args, Py_ssize
                                  PyObject* kwnames);
 PyObject* tokenizer_count_tokens_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                        PyObject* kwnames);
+PyObject* tokenizer_save(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames);
 PyObject* tokenizer_num_special_tokens_to_add(PyObject* self, PyObject* const* args,
                                               Py_ssize_t nargs, PyObject* kwnames);
 PyObject* tokenizer_call(PyObject* self, PyObject* args, PyObject* kwargs);

@@ -22,6 +22,8 @@ constexpr int kFastKw = METH_FASTCALL | METH_KEYWORDS;
 PyMethodDef kTokenizerMethods[] = {
     {"from_json", fast<tokenizer_from_json>(), kFastKw | METH_STATIC,
      "from_json(path)\n--\n\nLoad a tokenizer from a HuggingFace tokenizer.json file."},
+    {"from_file", fast<tokenizer_from_file>(), kFastKw | METH_STATIC,
+     "from_file(path)\n--\n\nLoad a tokenizer from a .tkz binary file."},
     {"from_pretrained", fast<tokenizer_from_pretrained>(), kFastKw | METH_STATIC,
      "from_pretrained(repo_id)\n--\n\n"
      "Download and load a tokenizer from the HuggingFace Hub.\n"
@@ -58,6 +60,8 @@ PyMethodDef kTokenizerMethods[] = {
      "count_tokens($self, text)\n--\n\nCount the number of tokens in the text."},
     {"count_tokens_batch", fast<tokenizer_count_tokens_batch>(), kFastKw,
      "count_tokens_batch($self, texts)\n--\n\nCount tokens for multiple texts in parallel."},
+    {"save", fast<tokenizer_save>(), kFastKw,
+     "save($self, path)\n--\n\nSave the tokenizer to a .tkz binary file."},
     {"enable_padding", fast<tokenizer_enable_padding>(), kFastKw,
      "enable_padding($self, *, direction=\"right\", pad_id=0, pad_type_id=0, length=None, "
      "pad_to_multiple_of=None)\n--\n\nEnable padding for encode_batch."},

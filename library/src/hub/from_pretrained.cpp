@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "binary_format/reader.h"
 #include "hf/from_json.h"
 #include "hf/json.h"
 #include "hf/post_processor_reading.h"
@@ -13,18 +14,13 @@ namespace vorix {
 
 namespace {
 
-// TKZ-WIRING: from_file of the binary tokenizer file goes here.
-std::expected<Tokenizer, std::string> read_tkz_tokenizer(const std::string& path) {
-    return std::unexpected("binary tokenizer files cannot be read yet: " + path);
-}
-
 // What a tokenizer.tkz attempt came to: nothing obtained (the caller goes on), or the result.
 using TkzAttempt = std::optional<std::expected<Tokenizer, PretrainedError>>;
 
 TkzAttempt try_tkz(const HubClient& client, std::string_view tkz_repo, std::string_view repo_id) {
     HubFile path = client.get_file(tkz_repo, kTkzFileName);
     if (!path) return std::nullopt;  // why it was not obtained is never shown
-    auto loaded = read_tkz_tokenizer(*path);
+    auto loaded = from_file(*path);
     if (!loaded) return std::unexpected(PretrainedError{PretrainedLoadTkz{loaded.error()}});
     merge_added_tokens_from_repo(*loaded, client, repo_id);
     return std::move(*loaded);

@@ -20,7 +20,7 @@ std::string to_string(const PretrainedError& error) {
             [](const PretrainedDownload& e) { return "failed to download tokenizer: " + e.message; },
             [](const PretrainedLoad& e) { return "failed to load tokenizer: " + to_string(e.error); },
             [](const PretrainedLoadTkz& e) {
-                return "failed to load .tkz tokenizer: " + e.message;
+                return "failed to load .tkz tokenizer: " + to_string(e.error);
             },
         },
         error);

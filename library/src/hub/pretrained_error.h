@@ -3,6 +3,7 @@
 #include <string>
 #include <variant>
 
+#include "binary_format/error.h"
 #include "hf/load_error.h"
 
 namespace vorix {
@@ -18,7 +19,7 @@ struct PretrainedLoad {
     LoadError error;  // the downloaded tokenizer.json does not load
 };
 struct PretrainedLoadTkz {
-    std::string message;  // a downloaded tokenizer.tkz does not load (TKZ-WIRING: BinaryFormatError)
+    BinaryFormatError error;  // a downloaded tokenizer.tkz does not load
 };
 
 using PretrainedError =

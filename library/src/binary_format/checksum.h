@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace vorix {
+
+// CRC-32 of IEEE 802.3, as zlib and gzip compute it; 0 for no bytes.
+std::uint32_t checksum(std::span<const std::uint8_t> bytes);
+
+}  // namespace vorix

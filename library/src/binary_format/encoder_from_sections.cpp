@@ -1,0 +1,203 @@
+#include "binary_format/encoder_from_sections.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "binary_format/merge_data.h"
+#include "binary_format/prefix_data.h"
+#include "binary_format/unigram_config.h"
+#include "binary_format/vocab_index.h"
+#include "binary_format/wordpiece_config.h"
+#include "daac/serialize.h"
+
+namespace vorix {
+
+namespace {
+
+std::expected<DaacAutomaton, BinaryFormatError> read_automaton(
+    std::span<const std::uint8_t> bytes, std::uint64_t vocab_size) {
+    // Pattern values are token ids: the reader refuses any at or above the vocabulary size.
+    auto read = daac_from_bytes(bytes, vocab_size);
+    if (!read) return std::unexpected(invalid_data(kDaacRefused));
+    return std::move(read->automaton);
+}
+
+std::expected<void, BinaryFormatError> check_merge_ids(const std::vector<MergeRecord>& merges,
+                                                       std::uint64_t vocab_size) {
+    for (const MergeRecord& m : merges)
+        if (m.left >= vocab_size || m.right >= vocab_size || m.merged >= vocab_size)
+            return std::unexpected(invalid_data("merge record id out of range"));
+    return {};
+}
+
+std::expected<void, BinaryFormatError> backtracking_from_sections(
+    const FileHeader& header, const DecoderVocab& vocab, const ModelSectionBytes& bytes,
+    Encoder& out) {
+    std::vector<std::string> tokens = collect_token_strings(vocab);
+    auto split_table = read_split_data(bytes.merge_data);
+    if (!split_table) return std::unexpected(std::move(split_table.error()));
+    auto automaton = read_automaton(bytes.daac_data, header.vocab_size);
+    if (!automaton) return std::unexpected(std::move(automaton.error()));
+    auto next_prefix = read_prefix_data(bytes.prefix_data);
+    if (!next_prefix) return std::unexpected(std::move(next_prefix.error()));
+
+    // The tables as read, checked together before the encoder derives anything from them.
+    BacktrackingEncoder raw;
+    raw.split_table = std::move(*split_table);
+    raw.pair_map = pair_map_from_split_table(raw.split_table, header.base_count);
+    raw.token_lengths = token_lengths_of(tokens);
+    raw.automaton = std::move(*automaton);
+    raw.next_prefix = std::move(*next_prefix);
+    if (auto ok = validate_backtracking_encoder(raw, tokens); !ok)
+        return std::unexpected(invalid_data(ok.error()));
+    out.model = backtracking_encoder_from_tkz(
+        std::move(raw.split_table), std::move(raw.pair_map), std::move(raw.token_lengths),
+        std::move(raw.automaton), std::move(raw.next_prefix), header.base_count, tokens);
+    return {};
+}
+
+std::expected<void, BinaryFormatError> simple_from_sections(const FileHeader& header,
+                                                            const DecoderVocab& vocab,
+                                                            const ModelSectionBytes& bytes,
+                                                            Encoder& out) {
+    VocabIndex<WordMap> index = build_vocab_index(vocab);
+    auto merges = read_merge_data(bytes.merge_data);
+    if (!merges) return std::unexpected(std::move(merges.error()));
+    if (auto ok = check_merge_ids(*merges, header.vocab_size); !ok)
+        return std::unexpected(std::move(ok.error()));
+    out.model = simple_encoder_from_tkz(*merges, index.byte_table, std::move(index.word_map),
+                                        header.vocab_size, header.base_count);
+    return {};
+}
+
+std::expected<void, BinaryFormatError> sentencepiece_from_sections(
+    const FileHeader& header, const DecoderVocab& vocab, const ModelSectionBytes& bytes,
+    Encoder& out) {
+    VocabIndex<PiecesMap> index = build_pieces_index(vocab);
+    auto merges = read_merge_data(bytes.merge_data);
+    if (!merges) return std::unexpected(std::move(merges.error()));
+    if (auto ok = check_merge_ids(*merges, header.vocab_size); !ok)
+        return std::unexpected(std::move(ok.error()));
+    resolve_byte_tokens(index, *merges, header.vocab_size);
+    out.model = sentencepiece_encoder_from_tkz(*merges, index.byte_table,
+                                               std::move(index.word_map),
+                                               std::move(index.token_lengths), header.vocab_size,
+                                               header.base_count);
+    return {};
+}
+
+// --- WordPiece (type 2) and Unigram (type 4) ---------------------------------------------------
+// The sections are decoded and checked in full; only the encoder itself is missing from this
+// build. Each joins by replacing the one refusal below with its constructor call.
+
+std::expected<void, BinaryFormatError> wordpiece_encoder_from_sections(
+    DaacAutomaton automaton, WordPieceConfig config, std::uint64_t vocab_size,
+    const std::vector<std::string>& tokens, Encoder& out) {
+    (void)out;
+    (void)automaton;
+    (void)config;
+    (void)vocab_size;
+    (void)tokens;
+    return std::unexpected(invalid_data("WordPiece encoder is not available in this build"));
+}
+
+std::expected<void, BinaryFormatError> unigram_encoder_from_sections(
+    DaacAutomaton automaton, UnigramConfig config, const std::vector<std::string>& tokens,
+    Encoder& out) {
+    (void)out;
+    (void)automaton;
+    (void)config;
+    (void)tokens;
+    return std::unexpected(invalid_data("Unigram encoder is not available in this build"));
+}
+
+std::expected<void, BinaryFormatError> wordpiece_from_sections(
+    const FileHeader& header, const DecoderVocab& vocab, const ModelSectionBytes& bytes,
+    Encoder& out) {
+    std::vector<std::string> tokens = collect_token_strings(vocab);
+    auto config = read_wordpiece_config(bytes.merge_data);
+    if (!config) return std::unexpected(std::move(config.error()));
+    auto automaton = read_automaton(bytes.daac_data, header.vocab_size);
+    if (!automaton) return std::unexpected(std::move(automaton.error()));
+    // The unknown id fills the byte table and is emitted for every word that does not match.
+    if (config->unk_id >= header.vocab_size)
+        return std::unexpected(invalid_data("wordpiece unk_id out of range"));
+    return wordpiece_encoder_from_sections(std::move(*automaton), std::move(*config),
+                                           header.vocab_size, tokens, out);
+}
+
+std::expected<void, BinaryFormatError> unigram_from_sections(const FileHeader& header,
+                                                             const DecoderVocab& vocab,
+                                                             const ModelSectionBytes& bytes,
+                                                             Encoder& out) {
+    std::vector<std::string> tokens = collect_token_strings(vocab);
+    auto config = read_unigram_config(bytes.merge_data);
+    if (!config) return std::unexpected(std::move(config.error()));
+    auto automaton = read_automaton(bytes.daac_data, header.vocab_size);
+    if (!automaton) return std::unexpected(std::move(automaton.error()));
+    // Scores and lengths are indexed by id, the unknown id's score included.
+    if (config->vocab_count != header.vocab_size)
+        return std::unexpected(invalid_data("unigram vocab_count differs from vocab_size"));
+    if (config->unk_id >= header.vocab_size)
+        return std::unexpected(invalid_data("unigram unk_id out of range"));
+    for (const TokenId id : config->byte_table)
+        if (id != kNoToken && id >= header.vocab_size)
+            return std::unexpected(invalid_data("unigram byte table id out of range"));
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        if (config->token_lengths[i] != tokens[i].size())
+            return std::unexpected(invalid_data("unigram token length differs from its token"));
+    return unigram_encoder_from_sections(std::move(*automaton), std::move(*config), tokens,
+                                         out);
+}
+
+}  // namespace
+
+std::vector<std::string> collect_token_strings(const DecoderVocab& vocab) {
+    const std::size_t n = vocab_size(vocab);
+    std::vector<std::string> tokens(n);
+    for (std::size_t i = 0; i < n; ++i) tokens[i] = token_view(vocab, static_cast<TokenId>(i));
+    return tokens;
+}
+
+DecodeMode decode_mode_of(EncoderKind kind) {
+    switch (kind) {
+        case EncoderKind::WordPiece:
+            return DecodeMode::WordPieceJoin;
+        case EncoderKind::SentencePiece:
+        case EncoderKind::Unigram:
+            return DecodeMode::MetaspaceJoin;
+        case EncoderKind::Backtracking:
+        case EncoderKind::Simple:
+            break;
+    }
+    return DecodeMode::Concat;
+}
+
+std::expected<void, BinaryFormatError> encoder_from_sections(const FileHeader& header,
+                                                             const DecoderVocab& vocab,
+                                                             const ModelSectionBytes& bytes,
+                                                             Encoder& out) {
+    std::expected<void, BinaryFormatError> built =
+        std::unexpected(TkzInvalidEncoderType{header.encoder_type});
+    switch (static_cast<EncoderKind>(header.encoder_type)) {
+        case EncoderKind::Backtracking:
+            built = backtracking_from_sections(header, vocab, bytes, out);
+            break;
+        case EncoderKind::Simple:
+            built = simple_from_sections(header, vocab, bytes, out);
+            break;
+        case EncoderKind::WordPiece:
+            built = wordpiece_from_sections(header, vocab, bytes, out);
+            break;
+        case EncoderKind::SentencePiece:
+            built = sentencepiece_from_sections(header, vocab, bytes, out);
+            break;
+        case EncoderKind::Unigram:
+            built = unigram_from_sections(header, vocab, bytes, out);
+            break;
+    }
+    return built;
+}
+
+}  // namespace vorix

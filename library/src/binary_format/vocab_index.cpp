@@ -1,0 +1,105 @@
+#include "binary_format/vocab_index.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace vorix {
+
+namespace {
+
+void put(WordMap& map, std::string_view key, TokenId id) { map.insert_or_assign(key, id); }
+void put(PiecesMap& map, std::string_view key, TokenId id) {
+    map.insert_or_assign(std::string(key), id);
+}
+
+template <class Map>
+VocabIndex<Map> build_index(const DecoderVocab& vocab) {
+    VocabIndex<Map> index;
+    const std::size_t n = vocab_size(vocab);
+    const std::uint32_t* offsets = vocab.token_offsets.data();
+    std::size_t short_tokens = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (offsets[i + 1] - offsets[i] <= kWordMapMaxLen) ++short_tokens;
+    index.word_map.reserve(short_tokens);
+    index.token_lengths.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto id = static_cast<TokenId>(i);
+        const std::string_view token = token_view(vocab, id);
+        index.token_lengths[i] = static_cast<std::uint32_t>(token.size());
+        if (token.size() == 1) {
+            const auto b = static_cast<unsigned char>(token[0]);
+            index.byte_candidates[b].push_back(id);
+            index.single_byte_ids.push_back(id);
+            if (index.byte_table[b] == kNoToken) {
+                index.byte_table[b] = id;
+                put(index.word_map, token, id);
+            }
+        } else if (token.size() <= kWordMapMaxLen) {
+            put(index.word_map, token, id);
+        }
+    }
+    return index;
+}
+
+// The ids of the densest run of single-byte tokens: the start (among all but the last 200
+// positions) whose next 300 ids hold the most single-byte tokens, at least 200 of them. Needs
+// 256 single-byte tokens or more. Returns [first, limit) of ids, or an empty range.
+std::pair<TokenId, TokenId> dense_block(const std::vector<TokenId>& ids) {
+    const std::size_t n = ids.size();
+    if (n < 256) return {0, 0};
+    std::size_t best_k = 0;
+    std::size_t best_start = n;
+    std::size_t end = 0;  // first position whose id is at or beyond ids[j] + 300
+    for (std::size_t j = 0; j + 200 < n; ++j) {
+        const std::uint64_t limit = std::uint64_t{ids[j]} + 300;
+        end = std::max(end, j);
+        while (end < n && ids[end] < limit) ++end;
+        const std::size_t k = end - j;
+        if (k >= 200 && k > best_k) {
+            best_k = k;
+            best_start = j;
+        }
+    }
+    if (best_start == n) return {0, 0};
+    const std::uint64_t limit = std::uint64_t{ids[best_start]} + 300;
+    return {ids[best_start], static_cast<TokenId>(std::min<std::uint64_t>(limit, kNoToken))};
+}
+
+}  // namespace
+
+VocabIndex<WordMap> build_vocab_index(const DecoderVocab& vocab) {
+    return build_index<WordMap>(vocab);
+}
+
+VocabIndex<PiecesMap> build_pieces_index(const DecoderVocab& vocab) {
+    return build_index<PiecesMap>(vocab);
+}
+
+void resolve_byte_tokens(VocabIndex<PiecesMap>& index, std::span<const MergeRecord> merges,
+                         std::uint64_t vocab_size) {
+    const bool shared = std::any_of(index.byte_candidates.begin(), index.byte_candidates.end(),
+                                    [](const auto& c) { return c.size() >= 2; });
+    if (!shared) return;
+    const auto [dense_first, dense_limit] = dense_block(index.single_byte_ids);
+    const auto in_dense = [&](TokenId id) { return id >= dense_first && id < dense_limit; };
+    std::vector<bool> participates(vocab_size, false);
+    for (const MergeRecord& m : merges) {
+        if (m.left < vocab_size) participates[m.left] = true;
+        if (m.right < vocab_size) participates[m.right] = true;
+    }
+    for (std::size_t b = 0; b < 256; ++b) {
+        const std::vector<TokenId>& candidates = index.byte_candidates[b];
+        if (candidates.size() < 2) continue;
+        TokenId choice = candidates.front();
+        for (const TokenId f : candidates) {
+            if (!participates[choice] && (participates[f] || (in_dense(choice) && !in_dense(f))))
+                choice = f;
+        }
+        if (choice != index.byte_table[b]) {
+            index.byte_table[b] = choice;
+            index.word_map.insert_or_assign(std::string(1, static_cast<char>(b)), choice);
+        }
+    }
+}
+
+}  // namespace vorix

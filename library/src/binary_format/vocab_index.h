@@ -1,0 +1,41 @@
+#pragma once
+
+// What the simple and SentencePiece-style BPE encoders need from token_data alone: the token
+// lengths, the byte table, the whole-token map of short tokens, and every single-byte token of
+// each byte value (a vocabulary may hold several).
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "decoder/vocab.h"
+#include "encoder/sentencepiece.h"
+#include "encoder/simple.h"
+#include "encoder/tables.h"
+
+namespace vorix {
+
+template <class Map>
+struct VocabIndex {
+    std::vector<std::uint32_t> token_lengths;
+    // Every token of 0 to 16 bytes; a later id replaces an earlier one with the same bytes,
+    // except for single-byte tokens, where the first id keeps its entry.
+    Map word_map;
+    ByteTable byte_table = empty_byte_table();  // the smallest id of each single-byte token
+    std::array<std::vector<TokenId>, 256> byte_candidates;  // ascending ids
+    std::vector<TokenId> single_byte_ids;                   // all of them, ascending
+};
+
+// For the simple encoder (a WordMap) and the SentencePiece-style one (a PiecesMap).
+VocabIndex<WordMap> build_vocab_index(const DecoderVocab& vocab);
+VocabIndex<PiecesMap> build_pieces_index(const DecoderVocab& vocab);
+
+// One token per byte value for the SentencePiece-style encoder, where several single-byte
+// tokens share a byte (a text token "a" beside the byte-fallback token <0x61>): prefers a token
+// that takes part in a merge, then one outside the densest run of single-byte ids (the block of
+// byte-fallback tokens), then the smallest id. Changes byte_table and word_map in place.
+void resolve_byte_tokens(VocabIndex<PiecesMap>& index, std::span<const MergeRecord> merges,
+                         std::uint64_t vocab_size);
+
+}  // namespace vorix
