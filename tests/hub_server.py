@@ -13,6 +13,7 @@ A repository folder holding a file named `.gated` answers only requests that car
 from __future__ import annotations
 
 import hashlib
+import socket
 import threading
 from collections import Counter
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -32,6 +33,7 @@ class HubServer:
         self.gates: dict[str, threading.Event] = {}
         self.arrived = threading.Event()
         self._lock = threading.Lock()
+        self._connections: set[socket.socket] = set()
         self._server = ThreadingHTTPServer(("127.0.0.1", 0), self._handler_class())
         self._server.daemon_threads = True
         self.port = self._server.server_address[1]
@@ -51,6 +53,13 @@ class HubServer:
             self._server.shutdown()
             self._server.server_close()
             self._thread.join()
+            # Kept-alive connections would go on being served by their handler threads.
+            with self._lock:
+                for connection in self._connections:
+                    try:
+                        connection.shutdown(socket.SHUT_RDWR)
+                    except OSError:
+                        pass
             self.running = False
 
     def put(self, repo_id: str, filename: str, data: bytes | str) -> Path:
@@ -87,6 +96,16 @@ class HubServer:
 
             def log_message(self, *args):  # quiet
                 pass
+
+            def setup(self):
+                super().setup()
+                with hub._lock:
+                    hub._connections.add(self.connection)
+
+            def finish(self):
+                with hub._lock:
+                    hub._connections.discard(self.connection)
+                super().finish()
 
             def do_HEAD(self):
                 self._answer(send_body=False)

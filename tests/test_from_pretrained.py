@@ -218,7 +218,7 @@ def test_server_that_hangs_ends_within_the_clients_timeout(hub, fast_retries):
 
 
 @pytest.mark.parametrize("offline", [False, True])
-def test_second_call_is_served_from_the_cache(hub, offline):
+def test_second_call_is_served_from_the_cache(hub, fast_retries, offline):
     hub.server.put("org/tiny", "tokenizer.json", tiny_json())
     first = vorix.Tokenizer.from_pretrained("org/tiny")
     hub.server.stop()
