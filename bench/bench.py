@@ -18,6 +18,7 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -259,6 +260,13 @@ def bench_tokenizer(name: str, docs: dict[str, list[str]], reps: int, rows: list
     load_v = median_time(lambda: vorix.Tokenizer.from_json(str(path)), reps)
     load_hf = median_time(lambda: tokenizers.Tokenizer.from_file(str(path)), reps)
     rows.append(Row("load", name, "-", "ms", load_v * 1e3, {"tokenizers": load_hf * 1e3}))
+    # The binary file of the same tokenizer beside both JSON loads.
+    with tempfile.TemporaryDirectory() as tmp:
+        tkz = str(Path(tmp) / f"{name}.tkz")
+        vorix.Tokenizer.from_json(str(path)).save(tkz)
+        load_tkz = median_time(lambda: vorix.Tokenizer.from_file(tkz), reps)
+    rows.append(Row("load .tkz", name, "-", "ms", load_tkz * 1e3,
+                    {"tokenizers": load_hf * 1e3, "vorix json": load_v * 1e3}))
 
     vx = vorix.Tokenizer.from_json(str(path))
     v_encode = lambda t: vx.encode(t, add_special_tokens=False).ids  # noqa: E731

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Load time of each shared tokenizer.json: tokenizers.Tokenizer.from_file beside
-vorix.Tokenizer.from_json (when the module is installed). Best and median of a few loads, in ms.
-The C++ side alone: build/bench/bench_from_json."""
+"""Load time of each shared tokenizer: tokenizers.Tokenizer.from_file of its tokenizer.json beside
+vorix.Tokenizer.from_json of the same file and vorix.Tokenizer.from_file of the .tkz that vorix
+saves from it (when the module is installed). Best and median of a few loads, in ms, and the
+ratio of the best tokenizers load to the best .tkz load. The C++ side alone:
+build/bench/bench_from_json and build/bench/bench_from_file."""
 import os
 import statistics
 import sys
+import tempfile
 import time
 
 import tokenizers
@@ -32,15 +35,23 @@ def main():
     loaders = [("tokenizers", tokenizers.Tokenizer.from_file)]
     if vorix is not None:
         loaders.append(("vorix", vorix.Tokenizer.from_json))
-    print(f"{'file':8} " + " ".join(f"{name + ' best':>16} {name + ' median':>18}" for name, _ in loaders))
-    for name in NAMES:
-        path = os.path.join(data, name + ".json")
-        cells = []
-        for _, load in loaders:
-            best, median = timed(load, path, rounds)
-            cells.append(f"{best:16.1f} {median:18.1f}")
-        print(f"{name:8} " + " ".join(cells))
-
+        loaders.append(("vorix .tkz", vorix.Tokenizer.from_file))
+    print(f"{'file':8} " + " ".join(f"{name + ' best':>16} {name + ' median':>18}" for name, _ in loaders)
+          + ("   tokenizers/.tkz" if vorix is not None else ""))
+    with tempfile.TemporaryDirectory() as tmp:
+        for name in NAMES:
+            path = os.path.join(data, name + ".json")
+            tkz = os.path.join(tmp, name + ".tkz")
+            if vorix is not None:
+                vorix.Tokenizer.from_json(path).save(tkz)
+            cells = []
+            bests = []
+            for loader_name, load in loaders:
+                best, median = timed(load, tkz if loader_name == "vorix .tkz" else path, rounds)
+                bests.append(best)
+                cells.append(f"{best:16.1f} {median:18.1f}")
+            ratio = f"   {bests[0] / bests[-1]:15.1f}x" if vorix is not None else ""
+            print(f"{name:8} " + " ".join(cells) + ratio)
 
 if __name__ == "__main__":
     main()

@@ -3,17 +3,47 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <limits>
+
+#include "tokenizer/parallel.h"
 
 namespace vorix {
 
-std::uint32_t checksum(std::span<const std::uint8_t> bytes) {
+namespace {
+
+std::uint32_t crc_of(std::span<const std::uint8_t> bytes) {
     uLong crc = crc32(0L, Z_NULL, 0);
-    // zlib takes a uInt length: feed sections of any size in slices.
+    // zlib takes a uInt length: feed any size in slices.
     constexpr std::size_t kSlice = std::size_t{1} << 30;
     for (std::size_t at = 0; at < bytes.size(); at += kSlice) {
         const std::size_t n = std::min(kSlice, bytes.size() - at);
         crc = crc32(crc, bytes.data() + at, static_cast<uInt>(n));
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+// Below this a section is checked on the calling thread.
+constexpr std::size_t kParallelBytes = std::size_t{4} << 20;
+constexpr std::size_t kMinPart = std::size_t{1} << 20;
+
+}  // namespace
+
+std::uint32_t checksum(std::span<const std::uint8_t> bytes) {
+    // The checksum is most of the time of loading a large file: its parts are checked on
+    // several threads and joined as zlib joins CRCs of consecutive pieces.
+    if (bytes.size() < kParallelBytes) return crc_of(bytes);
+    const std::uint64_t threads = thread_count();
+    if (threads < 2) return crc_of(bytes);
+    const std::size_t parts =
+        static_cast<std::size_t>(std::min<std::uint64_t>(threads, bytes.size() / kMinPart));
+    const std::size_t part = chunk_size_for(bytes.size(), parts);
+    const std::size_t count = (bytes.size() + part - 1) / part;
+    const std::vector<std::uint32_t> crcs = run_scoped<std::uint32_t>(count, [&](std::size_t i) {
+        return crc_of(bytes.subspan(i * part, std::min(part, bytes.size() - i * part)));
+    });
+    uLong crc = crcs[0];
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::size_t len = std::min(part, bytes.size() - i * part);
+        crc = crc32_combine(crc, crcs[i], static_cast<z_off_t>(len));
     }
     return static_cast<std::uint32_t>(crc);
 }

@@ -10,6 +10,7 @@
 #include "binary_format/vocab_index.h"
 #include "binary_format/wordpiece_config.h"
 #include "daac/serialize.h"
+#include "tokenizer/parallel.h"
 
 namespace vorix {
 
@@ -34,12 +35,25 @@ std::expected<void, BinaryFormatError> check_merge_ids(const std::vector<MergeRe
 std::expected<void, BinaryFormatError> backtracking_from_sections(
     const FileHeader& header, const DecoderVocab& vocab, const ModelSectionBytes& bytes,
     Encoder& out) {
-    std::vector<std::string> tokens = collect_token_strings(vocab);
-    auto split_table = read_split_data(bytes.merge_data);
+    // The automaton's reader (a full check of a large automaton) runs beside the other tables'
+    // reading; their errors are still reported in the order of the sections.
+    std::vector<std::string> tokens;
+    std::expected<SplitTable, BinaryFormatError> split_table = SplitTable{};
+    std::expected<DaacAutomaton, BinaryFormatError> automaton = DaacAutomaton{};
+    std::expected<std::vector<std::uint32_t>, BinaryFormatError> next_prefix =
+        std::vector<std::uint32_t>{};
+    run_scoped<char>(2, [&](std::size_t part) {
+        if (part == 0) {
+            automaton = read_automaton(bytes.daac_data, header.vocab_size);
+        } else {
+            tokens = collect_token_strings(vocab);
+            split_table = read_split_data(bytes.merge_data);
+            next_prefix = read_prefix_data(bytes.prefix_data);
+        }
+        return char{0};
+    });
     if (!split_table) return std::unexpected(std::move(split_table.error()));
-    auto automaton = read_automaton(bytes.daac_data, header.vocab_size);
     if (!automaton) return std::unexpected(std::move(automaton.error()));
-    auto next_prefix = read_prefix_data(bytes.prefix_data);
     if (!next_prefix) return std::unexpected(std::move(next_prefix.error()));
 
     // The tables as read, checked together before the encoder derives anything from them.
@@ -49,11 +63,18 @@ std::expected<void, BinaryFormatError> backtracking_from_sections(
     raw.token_lengths = token_lengths_of(tokens);
     raw.automaton = std::move(*automaton);
     raw.next_prefix = std::move(*next_prefix);
-    if (auto ok = validate_backtracking_encoder(raw, tokens); !ok)
+    if (auto ok = validate_backtracking_encoder(raw, tokens, /*automaton_checked=*/true); !ok)
         return std::unexpected(invalid_data(ok.error()));
+    // Walking every token through the automaton to find its state would cost more than the
+    // rest of the load; a leftmost automaton names them in its outputs.
+    std::vector<std::uint32_t> token_states;
+    const MatchKind kind = raw.automaton.match_kind;
+    if (kind == MatchKind::LeftmostLongest || kind == MatchKind::LeftmostFirst)
+        token_states = leftmost_token_states(raw.automaton, tokens.size());
     out.model = backtracking_encoder_from_tkz(
         std::move(raw.split_table), std::move(raw.pair_map), std::move(raw.token_lengths),
-        std::move(raw.automaton), std::move(raw.next_prefix), header.base_count, tokens);
+        std::move(raw.automaton), std::move(raw.next_prefix), header.base_count, tokens,
+        token_states.empty() ? nullptr : &token_states);
     return {};
 }
 

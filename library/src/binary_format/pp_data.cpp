@@ -20,35 +20,39 @@ const std::vector<TokenId>* template_list(const Template& t, int i) {
 
 }  // namespace
 
-std::optional<PostProcessor> read_pp_data(std::uint32_t post_processor_type,
-                                          std::span<const std::uint8_t> bytes) {
+bool read_pp_data(std::uint32_t post_processor_type, std::span<const std::uint8_t> bytes,
+                  PostProcessor& out) {
     switch (post_processor_type) {
         case 0:
-            return PostProcessor{NoPostProcessor{}};
+            out = NoPostProcessor{};
+            return true;
         case 1:
-            if (bytes.size() < 8) return std::nullopt;
-            return PostProcessor{ClsSep{load_u32(bytes.data()), load_u32(bytes.data() + 4)}};
+            if (bytes.size() < 8) return false;
+            out = ClsSep{load_u32(bytes.data()), load_u32(bytes.data() + 4)};
+            return true;
         case 2:
-            if (bytes.size() < 4) return std::nullopt;
-            return PostProcessor{Bos{load_u32(bytes.data())}};
+            if (bytes.size() < 4) return false;
+            out = Bos{load_u32(bytes.data())};
+            return true;
         case 3: {
             Template t;
             std::size_t at = 0;
             for (int i = 0; i < 6; ++i) {
-                if (bytes.size() - at < 4) return std::nullopt;
+                if (bytes.size() - at < 4) return false;
                 const std::uint64_t count = load_u32(bytes.data() + at);
                 at += 4;
                 // In 64 bits: a count near 2^32 must not wrap past the check.
-                if ((bytes.size() - at) / 4 < count) return std::nullopt;
+                if ((bytes.size() - at) / 4 < count) return false;
                 std::vector<TokenId>& list = *template_list(t, i);
                 list.resize(count);
                 for (std::uint64_t k = 0; k < count; ++k, at += 4)
                     list[k] = load_u32(bytes.data() + at);
             }
-            return PostProcessor{std::move(t)};
+            out = std::move(t);
+            return true;
         }
         default:
-            return std::nullopt;
+            return false;
     }
 }
 

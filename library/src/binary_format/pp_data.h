@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -13,10 +12,10 @@
 
 namespace vorix {
 
-// nullopt for a type above 3 or too few bytes for the type; the caller reports either as
-// InvalidPostProcessorType. Bytes after what the type needs are ignored.
-std::optional<PostProcessor> read_pp_data(std::uint32_t post_processor_type,
-                                          std::span<const std::uint8_t> bytes);
+// Sets `out`; false for a type above 3 or too few bytes for the type, which the caller reports
+// as InvalidPostProcessorType. Bytes after what the type needs are ignored.
+bool read_pp_data(std::uint32_t post_processor_type, std::span<const std::uint8_t> bytes,
+                  PostProcessor& out);
 
 // Exactly the bytes the variant needs; refuses a Template list longer than a u32 count.
 std::expected<std::vector<std::uint8_t>, BinaryFormatError> write_pp_data(

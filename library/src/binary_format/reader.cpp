@@ -50,9 +50,9 @@ std::expected<Tokenizer, BinaryFormatError> read_binary_tokenizer(
     if (!sections) return std::unexpected(std::move(sections.error()));
     const auto section = [&](Section s) { return (*sections)[static_cast<std::size_t>(s)]; };
 
-    std::optional<PostProcessor> post_processor =
-        read_pp_data(header->post_processor_type, section(Section::PpData));
-    if (!post_processor)
+    Tokenizer tokenizer;
+    if (!read_pp_data(header->post_processor_type, section(Section::PpData),
+                      tokenizer.post_processor))
         return std::unexpected(TkzInvalidPostProcessorType{header->post_processor_type});
 
     auto vocab = read_decoder_data(section(Section::TokenData), header->vocab_size);
@@ -60,7 +60,6 @@ std::expected<Tokenizer, BinaryFormatError> read_binary_tokenizer(
     const auto kind = static_cast<EncoderKind>(header->encoder_type);
     vocab->decode_mode = decode_mode_of(kind);
 
-    Tokenizer tokenizer;
     auto built = encoder_from_sections(
         *header, *vocab,
         ModelSectionBytes{section(Section::MergeData), section(Section::DaacData),
@@ -70,7 +69,6 @@ std::expected<Tokenizer, BinaryFormatError> read_binary_tokenizer(
 
     tokenizer.pre_tokenizer_kind = pre_tokenizer_kind_from_family(header->pretokenizer_type);
     tokenizer.decoder_vocab = std::move(*vocab);
-    tokenizer.post_processor = std::move(*post_processor);
     // Post-processor ids and the pad id index no table: ids outside the vocabulary are already
     // handled by every operation (a tokenizer.json may name added tokens beyond it), so they
     // are kept as they are.

@@ -80,8 +80,8 @@ void resolve_byte_tokens(VocabIndex<PiecesMap>& index, std::span<const MergeReco
     const bool shared = std::any_of(index.byte_candidates.begin(), index.byte_candidates.end(),
                                     [](const auto& c) { return c.size() >= 2; });
     if (!shared) return;
-    const auto [dense_first, dense_limit] = dense_block(index.single_byte_ids);
-    const auto in_dense = [&](TokenId id) { return id >= dense_first && id < dense_limit; };
+    const std::pair<TokenId, TokenId> dense = dense_block(index.single_byte_ids);
+    const auto in_dense = [&](TokenId id) { return id >= dense.first && id < dense.second; };
     std::vector<bool> participates(vocab_size, false);
     for (const MergeRecord& m : merges) {
         if (m.left < vocab_size) participates[m.left] = true;

@@ -317,24 +317,42 @@ PairMap pair_map_from_split_table(const SplitTable& split_table, std::uint64_t b
     return map;
 }
 
-BacktrackingEncoder backtracking_encoder_from_tkz(SplitTable split_table, PairMap pair_map,
-                                                  std::vector<std::uint32_t> token_lengths,
-                                                  DaacAutomaton automaton,
-                                                  NextPrefixTable next_prefix,
-                                                  std::uint64_t base_count,
-                                                  const std::vector<std::string>& tokens) {
+BacktrackingEncoder backtracking_encoder_from_tkz(
+    SplitTable split_table, PairMap pair_map, std::vector<std::uint32_t> token_lengths,
+    DaacAutomaton automaton, NextPrefixTable next_prefix, std::uint64_t base_count,
+    const std::vector<std::string>& tokens, const std::vector<std::uint32_t>* token_states) {
     BacktrackingEncoder enc;
     enc.split_table = std::move(split_table);
     enc.token_lengths = std::move(token_lengths);
     enc.automaton = std::move(automaton);
     enc.next_prefix = std::move(next_prefix);
     enc.pair_map = std::move(pair_map);
+    std::size_t short_keys = 0, long_keys = 0;
+    for (const std::string& t : tokens) {
+        if (t.size() <= WordMap::kShortMax) ++short_keys;
+        else if (t.size() <= kWordMapMaxLen) ++long_keys;
+    }
+    enc.word_map.reserve(short_keys, long_keys);
     for (std::size_t i = 0; i < tokens.size(); ++i)
         if (tokens[i].size() <= kWordMapMaxLen)
             enc.word_map.insert_or_assign(tokens[i], static_cast<TokenId>(i));
     enc.base_count = base_count;
-    derive_backtracking_fields(enc, tokens);
+    derive_backtracking_fields(enc, tokens, token_states);
     return enc;
+}
+
+std::vector<std::uint32_t> leftmost_token_states(const DaacAutomaton& automaton,
+                                                 std::size_t token_count) {
+    std::vector<std::uint32_t> states(token_count, kDaacNone);
+    const auto& units = automaton.units;
+    const auto& patterns = automaton.patterns;
+    for (std::size_t s = kDaacRoot; s < units.size(); ++s) {
+        const std::uint32_t o = units[s].output;
+        if (o == kDaacNone || o >= patterns.size()) continue;
+        const std::uint32_t value = patterns[o].value;
+        if (value < token_count) states[value] = static_cast<std::uint32_t>(s);
+    }
+    return states;
 }
 
 namespace {
@@ -364,7 +382,8 @@ bool chains_end(std::size_t count, const Link& link) {
 }  // namespace
 
 std::expected<void, std::string> validate_backtracking_encoder(
-    const BacktrackingEncoder& enc, const std::vector<std::string>& tokens) {
+    const BacktrackingEncoder& enc, const std::vector<std::string>& tokens,
+    bool automaton_checked) {
     const std::size_t count = tokens.size();
     if (count >= kNoToken) return std::unexpected("too many tokens");
     if (enc.token_lengths.size() != count || enc.split_table.size() != count ||
@@ -399,8 +418,10 @@ std::expected<void, std::string> validate_backtracking_encoder(
     for (const auto& [key, merged] : enc.pair_map)
         if (merged >= count || (key >> 32) >= count || (key & 0xFFFFFFFFu) >= count)
             return std::unexpected("pair map id out of range");
-    if (auto ok = daac_validate(enc.automaton, count); !ok)
-        return std::unexpected(daac_error_text(ok.error()));
+    if (!automaton_checked) {
+        if (auto ok = daac_validate(enc.automaton, count); !ok)
+            return std::unexpected(daac_error_text(ok.error()));
+    }
     // The encoder advances by the matched pattern's length.
     for (const DaacPattern& p : enc.automaton.patterns)
         if (p.len != tokens[p.value].size())

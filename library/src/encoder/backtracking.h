@@ -194,13 +194,20 @@ std::pair<BacktrackingEncoder, DecodeTable> backtracking_encoder_from_json(
 
 // Built from the binary tokenizer file's sections; `tokens` is every token's bytes in id
 // order (for the word map). Takes the tables as they are: call validate_backtracking_encoder
-// on the result before using tables that come from a file.
-BacktrackingEncoder backtracking_encoder_from_tkz(SplitTable split_table, PairMap pair_map,
-                                                  std::vector<std::uint32_t> token_lengths,
-                                                  DaacAutomaton automaton,
-                                                  NextPrefixTable next_prefix,
-                                                  std::uint64_t base_count,
-                                                  const std::vector<std::string>& tokens);
+// on the tables before using tables that come from a file. `token_states` as for
+// derive_backtracking_fields.
+BacktrackingEncoder backtracking_encoder_from_tkz(
+    SplitTable split_table, PairMap pair_map, std::vector<std::uint32_t> token_lengths,
+    DaacAutomaton automaton, NextPrefixTable next_prefix, std::uint64_t base_count,
+    const std::vector<std::string>& tokens,
+    const std::vector<std::uint32_t>* token_states = nullptr);
+
+// Each token's state in a leftmost automaton, where a state reports only the pattern its own
+// bytes spell (as the builder makes them): the state of every output, by its pattern's value.
+// kDaacNone for a token that no state reports. A hint for derive_backtracking_fields: a wrong
+// one costs ids, never safety.
+std::vector<std::uint32_t> leftmost_token_states(const DaacAutomaton& automaton,
+                                                 std::size_t token_count);
 
 // The pair map a binary file implies: each id from base_count on maps from its split's pair
 // (tokens whose split is themselves have no merge and no entry).
@@ -214,8 +221,11 @@ std::vector<std::uint32_t> token_lengths_of(const std::vector<std::string>& toke
 // whose chains end, next prefixes that are proper prefixes, pair-map ids in range and a valid
 // automaton whose values are ids. The message says what is wrong. Encoding stays memory-safe
 // and finite without this check; with it, its results are also meaningful.
+// `automaton_checked`: the automaton already passed daac_validate with the vocabulary size as
+// value limit (daac_from_bytes does), so that check is not repeated.
 std::expected<void, std::string> validate_backtracking_encoder(
-    const BacktrackingEncoder& encoder, const std::vector<std::string>& tokens);
+    const BacktrackingEncoder& encoder, const std::vector<std::string>& tokens,
+    bool automaton_checked = false);
 
 struct BacktrackingAutomaton {
     DaacAutomaton automaton;
