@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -27,9 +29,9 @@ const fs::path kTinyJson = fs::path(VORIX_SOURCE_DIR) / "tests" / "data" / "tiny
 class FakeHub {
 public:
     FakeHub() {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         root_ = fs::temp_directory_path() /
-                ("vorix_hub_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                ("vorix_hub_test_" + std::to_string(::getpid()) + "_" + test->name());
         fs::remove_all(root_);
         fs::create_directories(root_);
     }
@@ -147,9 +149,10 @@ TEST(HubRepoId, TheMessageShowsTheIdWithControlBytesEscaped) {
 }
 
 TEST(HubEndpoint, TokenGoesOnlyOverHttpsOrToLoopback) {
-    for (const char* url : {"https://huggingface.co", "HTTPS://hub.example", "http://127.0.0.1:8080",
-                            "http://localhost:5000/", "http://LOCALHOST", "http://[::1]:80",
-                            "http://127.1.2.3", "http://user@127.0.0.1:1/x"})
+    for (const char* url :
+         {"https://huggingface.co", "HTTPS://hub.example", "http://127.0.0.1:8080",
+          "http://localhost:5000/", "http://LOCALHOST", "http://[::1]:80", "http://127.1.2.3",
+          "http://user@127.0.0.1:1/x"})
         EXPECT_TRUE(endpoint_may_carry_token(url)) << url;
     for (const char* url :
          {"http://huggingface.co", "http://hub.example:443", "ftp://127.0.0.1", "huggingface.co",
@@ -261,7 +264,8 @@ TEST(HubFromPretrained, ClientSetupFailureIsApiInit) {
     });
     ASSERT_FALSE(loaded.has_value());
     EXPECT_TRUE(std::holds_alternative<PretrainedApiInit>(loaded.error()));
-    EXPECT_EQ(to_string(loaded.error()), "failed to initialize HuggingFace Hub API: no cache folder");
+    EXPECT_EQ(to_string(loaded.error()),
+              "failed to initialize HuggingFace Hub API: no cache folder");
 }
 
 TEST(HubFromPretrained, InvalidIdsAreRefusedBeforeTheClientIsSetUp) {

@@ -17,8 +17,12 @@ std::string to_string(const PretrainedError& error) {
             [](const PretrainedApiInit& e) {
                 return "failed to initialize HuggingFace Hub API: " + e.message;
             },
-            [](const PretrainedDownload& e) { return "failed to download tokenizer: " + e.message; },
-            [](const PretrainedLoad& e) { return "failed to load tokenizer: " + to_string(e.error); },
+            [](const PretrainedDownload& e) {
+                return "failed to download tokenizer: " + e.message;
+            },
+            [](const PretrainedLoad& e) {
+                return "failed to load tokenizer: " + to_string(e.error);
+            },
             [](const PretrainedLoadTkz& e) {
                 return "failed to load .tkz tokenizer: " + to_string(e.error);
             },
