@@ -17,7 +17,9 @@
 #include "binary_format/checksum.h"
 #include "binary_format/header.h"
 #include "binary_format/reader.h"
+#include "binary_format/unigram_config.h"
 #include "binary_format/vocab_index.h"
+#include "binary_format/wordpiece_config.h"
 #include "binary_format/writer.h"
 #include "daac/build.h"
 #include "daac/serialize.h"
@@ -445,6 +447,28 @@ TEST(BinaryFile, WordPieceAndUnigramSectionsPassTheirChecks) {
     store_u32(empty.sections[1].data(), 0);
     store_u32(empty.sections[1].data() + 4, 0);
     EXPECT_NE(error_of(empty.build()), "Invalid data: unigram config truncated");
+}
+
+TEST(BinaryFile, ConfigRecordsReadTheirOptionalAndExactFields) {
+    auto wp = read_wordpiece_config(cat(u32s({7, 2}), Bytes{'#', '#'}));
+    ASSERT_TRUE(wp);
+    EXPECT_EQ(wp->unk_id, 7u);
+    EXPECT_EQ(wp->continuing_subword_prefix, "##");
+    EXPECT_EQ(wp->max_input_chars_per_word, 100u);
+    auto wp_written = write_wordpiece_config(*wp);
+    ASSERT_TRUE(wp_written);
+    EXPECT_EQ(*wp_written, cat(cat(u32s({7, 2}), Bytes{'#', '#'}), u32s({100})));
+
+    Bytes config(1032, 0);
+    auto empty = read_unigram_config(config);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->vocab_count, 0u);
+    const FileSpec u = unigram_spec();
+    auto three = read_unigram_config(cat(u.sections[1], Bytes{9, 9, 9}));  // ignored tail
+    ASSERT_TRUE(three);
+    EXPECT_EQ(three->scores, (std::vector<float>{-1.0f, -1.0f, -1.5f}));
+    EXPECT_EQ(three->token_lengths, (std::vector<std::uint16_t>{1, 1, 2}));
+    EXPECT_EQ(*write_unigram_config(*three), u.sections[1]);
 }
 
 // ---- Backtracking sections ----------------------------------------------------------------------

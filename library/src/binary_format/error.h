@@ -68,6 +68,7 @@ inline constexpr std::string_view kPrefixDataNotAligned = "prefix data size not 
 // Texts of this reader's own checks, beyond the fixed ones: a file whose checksums agree can
 // still be hostile.
 inline constexpr std::string_view kTokenOffsetsOutOfOrder = "token offsets decrease or pass the end";
+// The Io text for a path with a NUL byte, at which the system would cut it.
 inline constexpr std::string_view kNulInPath = "file name contained an unexpected NUL byte";
 // What the writer refuses rather than wrap a u32 field.
 inline constexpr std::string_view kTooLargeForFormat =

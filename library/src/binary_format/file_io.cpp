@@ -41,6 +41,7 @@ public:
     explicit BufferedWriter(int fd) : fd_(fd) {}
 
     std::expected<void, BinaryFormatError> write(std::span<const std::uint8_t> bytes) {
+        if (bytes.empty()) return {};  // an empty section's span may hold no pointer at all
         if (bytes.size() <= sizeof buffer_ - used_) {
             std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
             used_ += bytes.size();

@@ -9,6 +9,7 @@
 #include "common/utf8.h"
 #include "daac/validate.h"
 #include "encoder/backtracking_parallel.h"
+#include "tokenizer/parallel.h"
 #include "trie.h"
 
 namespace vorix {
@@ -243,7 +244,11 @@ void reset_pair_cache(PairCache& cache) {
         cache.entries[i].store(0, std::memory_order_relaxed);
 }
 
-void derive_backtracking_fields(BacktrackingEncoder& enc, const std::vector<std::string>& tokens,
+namespace {
+
+// The fields derived from the tables alone; the run table, which encodes with the finished
+// encoder, comes after them.
+void derive_backtracking_tables(BacktrackingEncoder& enc, const std::vector<std::string>& tokens,
                                 const std::vector<std::uint32_t>* token_states) {
     reset_pair_cache(enc.pair_cache);
     enc.pair_filter = build_pair_filter(enc.pair_map);
@@ -275,10 +280,35 @@ void derive_backtracking_fields(BacktrackingEncoder& enc, const std::vector<std:
         }
     }
     enc.joined_pairs_matched = backtracking_joined_pairs_matched(enc, tokens, token_states);
-    // Last, from the finished encoder.
+}
+
+void derive_backtracking_runs(BacktrackingEncoder& enc) {
     rebuild_run_table(enc.runs, [&](std::string_view piece, std::vector<TokenId>& out) {
         encode_backtracking_piece_into(enc, piece, out);
     });
+}
+
+// Every token of at most 16 bytes; a later id replaces an earlier one with the same bytes.
+WordMap backtracking_word_map(const std::vector<std::string>& tokens) {
+    WordMap map;
+    std::size_t short_keys = 0, long_keys = 0;
+    for (const std::string& t : tokens) {
+        if (t.size() <= WordMap::kShortMax) ++short_keys;
+        else if (t.size() <= kWordMapMaxLen) ++long_keys;
+    }
+    map.reserve(short_keys, long_keys);
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        if (tokens[i].size() <= kWordMapMaxLen)
+            map.insert_or_assign(tokens[i], static_cast<TokenId>(i));
+    return map;
+}
+
+}  // namespace
+
+void derive_backtracking_fields(BacktrackingEncoder& enc, const std::vector<std::string>& tokens,
+                                const std::vector<std::uint32_t>* token_states) {
+    derive_backtracking_tables(enc, tokens, token_states);
+    derive_backtracking_runs(enc);
 }
 
 PairFilter build_pair_filter(const PairMap& pair_map) {
@@ -327,17 +357,15 @@ BacktrackingEncoder backtracking_encoder_from_tkz(
     enc.automaton = std::move(automaton);
     enc.next_prefix = std::move(next_prefix);
     enc.pair_map = std::move(pair_map);
-    std::size_t short_keys = 0, long_keys = 0;
-    for (const std::string& t : tokens) {
-        if (t.size() <= WordMap::kShortMax) ++short_keys;
-        else if (t.size() <= kWordMapMaxLen) ++long_keys;
-    }
-    enc.word_map.reserve(short_keys, long_keys);
-    for (std::size_t i = 0; i < tokens.size(); ++i)
-        if (tokens[i].size() <= kWordMapMaxLen)
-            enc.word_map.insert_or_assign(tokens[i], static_cast<TokenId>(i));
     enc.base_count = base_count;
-    derive_backtracking_fields(enc, tokens, token_states);
+    // The word map and the derived tables need nothing of each other: a large vocabulary's
+    // load builds them side by side.
+    run_scoped<char>(2, [&](std::size_t part) {
+        if (part == 0) enc.word_map = backtracking_word_map(tokens);
+        else derive_backtracking_tables(enc, tokens, token_states);
+        return char{0};
+    });
+    derive_backtracking_runs(enc);
     return enc;
 }
 
