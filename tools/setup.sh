@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 packages=(build-essential cmake ninja-build pkg-config
-  libicu-dev libre2-dev rapidjson-dev zlib1g-dev libabsl-dev libcurl4-openssl-dev libgtest-dev
+  libicu-dev libre2-dev rapidjson-dev zlib1g-dev libabsl-dev libgtest-dev
   clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

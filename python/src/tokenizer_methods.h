@@ -11,6 +11,8 @@ PyObject* tokenizer_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs
                               PyObject* kwnames);
 PyObject* tokenizer_from_file(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames);
+PyObject* tokenizer_from_pretrained(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                    PyObject* kwnames);
 
 // Encoding, counting, decoding and lookups.
 PyObject* tokenizer_encode(PyObject* self, PyObject* const* args, Py_ssize_t nargs,

@@ -24,6 +24,10 @@ PyMethodDef kTokenizerMethods[] = {
      "from_json(path)\n--\n\nLoad a tokenizer from a HuggingFace tokenizer.json file."},
     {"from_file", fast<tokenizer_from_file>(), kFastKw | METH_STATIC,
      "from_file(path)\n--\n\nLoad a tokenizer from a .tkz binary file."},
+    {"from_pretrained", fast<tokenizer_from_pretrained>(), kFastKw | METH_STATIC,
+     "from_pretrained(repo_id)\n--\n\n"
+     "Download and load a tokenizer from the HuggingFace Hub.\n"
+     "Tries .tkz first, then falls back to tokenizer.json."},
     {"encode", fast<tokenizer_encode>(), kFastKw,
      "encode($self, text, add_special_tokens=True)\n--\n\n"
      "Encode text into an Encoding (ids, attention_mask, type_ids)."},
