@@ -11,6 +11,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/iter.h"
@@ -200,6 +202,39 @@ int main(int argc, char** argv) {
             });
             std::printf("%-22s %-8s %9.2f %12.1f %9zu %11.1f %6.1fx\n", k.name, c.name.c_str(),
                         c.text.size() / 1e6, scanner, regex_pieces, custom, scanner / custom);
+        }
+    }
+    // Kind 8 on threads: every thread splits its own copy of the corpus with one shared
+    // pre-tokenizer, beside one pre-tokenizer per thread, total MB/s.
+    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    std::printf("\n%-22s %-8s %9s %11s %11s %11s\n", "kind 8 on threads", "corpus", "MB",
+                "1 thread", "shared", "own each");
+    for (const CustomPattern& k : kCustom) {
+        auto regex = vorix::regex_pretokenizer_new(vorix::custom_split_patterns(k.pattern));
+        std::vector<vorix::RegexPreTokenizer> own;
+        for (unsigned t = 0; t < threads; ++t)
+            own.push_back(*vorix::regex_pretokenizer_new(vorix::custom_split_patterns(k.pattern)));
+        for (const Corpus& c : corpora) {
+            std::size_t pieces = 0;
+            const double one = mb_per_s(c.text.size(), seconds, pieces, [&] {
+                return scan_all(PreTokenizerKind::Regex, c.text, &*regex);
+            });
+            auto on_threads = [&](auto pick) {
+                return mb_per_s(c.text.size() * threads, seconds, pieces, [&] {
+                    std::vector<std::thread> pool;
+                    std::vector<std::size_t> counts(threads);
+                    for (unsigned t = 0; t < threads; ++t)
+                        pool.emplace_back([&, t] {
+                            counts[t] = scan_all(PreTokenizerKind::Regex, c.text, pick(t));
+                        });
+                    for (std::thread& th : pool) th.join();
+                    return counts[0];
+                });
+            };
+            const double shared = on_threads([&](unsigned) { return &*regex; });
+            const double each = on_threads([&](unsigned t) { return &own[t]; });
+            std::printf("%-22s %-8s %9.2f %11.1f %11.1f %11.1f\n", k.name, c.name.c_str(),
+                        c.text.size() / 1e6, one, shared, each);
         }
     }
     return 0;

@@ -1,6 +1,7 @@
 // The builder against the plain one it replaced: same patterns, same serialized bytes.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,6 +69,50 @@ TEST(TrieLayout, ZeroBytesAndPrefixesSortAsBytes) {
         EXPECT_EQ(daac_to_bytes(testing::build(patterns, kind)),
                   daac_to_bytes(build_reference(patterns, kind)))
             << static_cast<int>(kind);
+    }
+}
+
+// Inner nodes whose sibling groups leave holes that later groups cannot use: every node has
+// the same ten children (numbered patterns), or its own random set of many (stems with random
+// last bytes). The search skips such holes by block; the units must be those of the plain walk.
+std::vector<std::string> numbered(std::size_t count) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < count; ++i) out.push_back("p" + std::to_string(i));
+    return out;
+}
+
+std::vector<std::string> stems(std::mt19937& rng, std::size_t count, unsigned fan) {
+    std::vector<std::string> out;
+    for (std::size_t stem = 0; out.size() < count; ++stem) {
+        const std::string head = {static_cast<char>('a' + stem % 26),
+                                  static_cast<char>('a' + stem / 26 % 26)};
+        for (unsigned i = 0; i < fan && out.size() < count; ++i)
+            out.push_back(head + static_cast<char>(rng() % 256));
+    }
+    return out;
+}
+
+TEST(TrieLayout, HolesThatFitNothingGiveThePlainLayout) {
+    std::mt19937 rng(3);
+    const std::vector<std::vector<std::string>> sets = {
+        numbered(20'000), stems(rng, 12'000, 40), stems(rng, 12'000, 7), stems(rng, 8'000, 120)};
+    for (const auto& patterns : sets) {
+        for (MatchKind kind : {MatchKind::Standard, MatchKind::LeftmostLongest}) {
+            EXPECT_EQ(daac_to_bytes(testing::build(patterns, kind)),
+                      daac_to_bytes(build_reference(patterns, kind)))
+                << patterns.size() << " patterns, kind " << static_cast<int>(kind);
+        }
+    }
+}
+
+// A million numbered patterns (the plain walk over their holes takes minutes) build, and every
+// pattern is found.
+TEST(TrieLayout, AMillionNumberedPatternsBuild) {
+    constexpr std::size_t kCount = 1'000'000;
+    const std::vector<std::string> patterns = numbered(kCount);
+    const DaacAutomaton a = testing::build(patterns, MatchKind::LeftmostLongest);
+    for (std::size_t i = 0; i < kCount; i += 997) {
+        EXPECT_EQ(daac_find_prefix(a, patterns[i]), std::optional<std::uint32_t>(i)) << i;
     }
 }
 

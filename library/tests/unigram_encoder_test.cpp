@@ -182,7 +182,7 @@ TEST(UnigramLoading, HostileVocabulariesLoadOrFailCleanly) {
     ASSERT_TRUE(t.has_value());
     EXPECT_EQ(encode_piece(t->encoder, "aaa"), (Ids{2, 2, 2}));
 
-    // Many pieces (a million load too, but the automaton's layout takes long over them).
+    // Many pieces (a million load too; the automaton tests build a million such patterns).
     std::string many = R"([["<unk>", 0.0])";
     for (int i = 0; i < 100'000; ++i) many += R"(,["p)" + std::to_string(i) + R"(", -1.0])";
     many += "]";

@@ -110,3 +110,39 @@ TEST(RegexPreTokenizer, SharedBetweenThreads) {
 
 }  // namespace
 }  // namespace vorix
+
+namespace vorix {
+namespace {
+
+// Each thread searches a compiled copy of its own, cached per thread for a few pre-tokenizers:
+// more pre-tokenizers than the cache holds, used in turn, made and dropped between uses, on
+// several threads, each keep their own pieces.
+TEST(RegexPreTokenizer, PerThreadCopiesStayWithTheirPreTokenizer) {
+    const std::string text = "ab12 cd  3e,f gh45";
+    const std::vector<std::pair<Patterns, Pieces>> cases = {
+        {{{"\\p{L}+", false}}, {"ab", "12 ", "cd", "  3", "e", ",", "f", " ", "gh", "45"}},
+        {{{"\\d+", false}}, {"ab", "12", " cd  ", "3", "e,f gh", "45"}},
+        {{{" ?\\p{L}+", false}}, {"ab", "12", " cd", "  3", "e", ",", "f", " gh", "45"}},
+        {{{"\\s+", false}}, {"ab12", " ", "cd", "  ", "3e,f", " ", "gh45"}},
+        {{{"[a-z]", false}}, {"a", "b", "12 ", "c", "d", "  3", "e", ",", "f", " ", "g", "h", "45"}},
+        {{{"\\s+\\s", true}, {"\\S+", false}}, {"ab12", " ", "cd", " ", " ", "3e,f", " ", "gh45"}},
+    };
+    auto run = [&] {
+        for (int round = 0; round < 3; ++round) {
+            std::vector<RegexPreTokenizer> kept;
+            for (const auto& [patterns, pieces] : cases) kept.push_back(compiled(patterns));
+            for (int pass = 0; pass < 2; ++pass)
+                for (std::size_t i = 0; i < cases.size(); ++i)
+                    EXPECT_EQ(stepped(kept[i], text), cases[i].second) << i;
+            // Made and dropped at once: a later one may take the same address.
+            for (const auto& [patterns, pieces] : cases)
+                EXPECT_EQ(stepped(compiled(patterns), text), pieces);
+        }
+    };
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 3; ++t) threads.emplace_back(run);
+    run();
+}
+
+}  // namespace
+}  // namespace vorix

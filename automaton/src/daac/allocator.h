@@ -8,7 +8,8 @@ namespace vorix {
 
 // The free units of a double array under construction, as one circular doubly linked list in
 // the order they became free. Base searches walk it from the head, so earlier holes are tried
-// before newly grown space. Units 0 and 1 (reserved, root) are never in it.
+// before newly grown space. Units 0 and 1 (reserved, root) are never in it. The builder keeps
+// the same order with bits per block (daac/build.cpp); the plain builder of the tests uses this.
 struct FreeRing {
     std::vector<std::uint32_t> next;  // one entry per unit
     std::vector<std::uint32_t> prev;

@@ -2,7 +2,11 @@
 
 #include <re2/re2.h>
 
+#include <array>
+#include <atomic>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace vorix {
 
@@ -67,13 +71,94 @@ std::string engine_pattern(std::string_view p) {
     return out;
 }
 
-std::expected<std::shared_ptr<const re2::RE2>, std::string> compile(const std::string& pattern) {
+std::expected<std::unique_ptr<const re2::RE2>, std::string> compile(const std::string& pattern) {
     re2::RE2::Options options;
     options.set_log_errors(false);
     options.set_max_mem(kMaxMem);
-    auto matcher = std::make_shared<const re2::RE2>(pattern, options);
+    auto matcher = std::make_unique<const re2::RE2>(pattern, options);
     if (!matcher->ok()) return std::unexpected(matcher->error());
     return matcher;
+}
+
+std::expected<std::unique_ptr<RegexMatchers>, std::string> compile_copy(const RegexSource& source) {
+    auto out = std::make_unique<RegexMatchers>();
+    auto all = compile(source.all);
+    if (!all) return std::unexpected(std::move(all.error()));
+    out->all = all->get();
+    out->owned.push_back(std::move(*all));
+    if (source.runs.size() == 1) {
+        out->runs.push_back({out->all, source.runs.front().second});
+        return out;
+    }
+    for (const auto& [pattern, drop] : source.runs) {
+        auto run = compile(pattern);
+        if (!run) return std::unexpected(std::move(run.error()));
+        out->runs.push_back({run->get(), drop});
+        out->owned.push_back(std::move(*run));
+    }
+    return out;
+}
+
+// The compiled copies of the pre-tokenizers this thread has searched, the last used first. A
+// copy is made from the source on a thread's first search; a pre-tokenizer's id is never
+// reused, so an entry whose pre-tokenizer is gone is never matched again, and it is dropped
+// when room is needed.
+struct ThreadCopies {
+    struct Entry {
+        std::uint64_t id = 0;  // 0: empty
+        std::weak_ptr<RegexSource> owner;
+        const RegexMatchers* matchers = nullptr;
+        std::unique_ptr<RegexMatchers> owned;  // none for a source's first copy
+    };
+    static constexpr std::size_t kEntries = 4;
+    std::array<Entry, kEntries> entries;
+};
+
+thread_local ThreadCopies t_copies;
+
+std::atomic<std::uint64_t> g_next_id{1};
+
+const RegexMatchers& new_entry(ThreadCopies& copies, const RegexPreTokenizer& regex) {
+    RegexSource& source = *regex.source;
+    ThreadCopies::Entry entry;
+    entry.id = source.id;
+    entry.owner = regex.source;
+    if (!source.first_copy_taken.exchange(true, std::memory_order_relaxed)) {
+        entry.matchers = source.first_copy.get();
+    } else if (auto copy = compile_copy(source)) {
+        entry.owned = std::move(*copy);
+        entry.matchers = entry.owned.get();
+    } else {
+        // The patterns compiled once with the same options; should a copy fail anyway, the
+        // first copy gives the same pieces, behind the engine's lock.
+        entry.matchers = source.first_copy.get();
+    }
+    // The slot to give up: an empty or orphaned entry, else the least recently used.
+    auto& e = copies.entries;
+    std::size_t slot = e.size() - 1;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        if (e[i].id == 0 || e[i].owner.expired()) {
+            slot = i;
+            break;
+        }
+    }
+    for (; slot > 0; --slot) std::swap(e[slot], e[slot - 1]);
+    e[0] = std::move(entry);
+    return *e[0].matchers;
+}
+
+// This thread's copy of the pre-tokenizer's matchers.
+const RegexMatchers& matchers_for(const RegexPreTokenizer& regex) {
+    ThreadCopies& copies = t_copies;
+    const std::uint64_t id = regex.source->id;
+    auto& e = copies.entries;
+    if (e[0].id == id) return *e[0].matchers;
+    for (std::size_t i = 1; i < e.size(); ++i) {
+        if (e[i].id != id) continue;
+        for (; i > 0; --i) std::swap(e[i], e[i - 1]);
+        return *e[0].matchers;
+    }
+    return new_entry(copies, regex);
 }
 
 std::size_t utf8_char_len(unsigned char lead) {
@@ -99,7 +184,7 @@ std::optional<Found> engine_match(const re2::RE2& matcher, std::string_view text
 
 // The match at `pos` of the first pattern that matches there, with its last character given
 // back when its pattern says so.
-std::optional<Found> match_at(const RegexPreTokenizer& regex, std::string_view text,
+std::optional<Found> match_at(const RegexMatchers& regex, std::string_view text,
                               std::size_t pos) {
     for (const RegexRun& run : regex.runs) {
         std::optional<Found> m = engine_match(*run.matcher, text, pos, re2::RE2::ANCHOR_START);
@@ -118,39 +203,35 @@ std::optional<Found> match_at(const RegexPreTokenizer& regex, std::string_view t
 std::expected<RegexPreTokenizer, std::string> regex_pretokenizer_new(
     std::span<const std::pair<std::string, bool>> patterns) {
     RegexPreTokenizer out;
-    std::string all;
-    std::vector<std::pair<std::string, bool>> runs;
+    auto source = std::make_shared<RegexSource>();
     for (const auto& [pattern, drop] : patterns) {
         const std::string alternative = "(?:" + engine_pattern(pattern) + ")";
-        if (!all.empty()) all.push_back('|');
-        all.append(alternative);
-        if (runs.empty() || runs.back().second != drop) {
-            runs.emplace_back(alternative, drop);
+        if (!source->all.empty()) source->all.push_back('|');
+        source->all.append(alternative);
+        if (source->runs.empty() || source->runs.back().second != drop) {
+            source->runs.emplace_back(alternative, drop);
         } else {
-            runs.back().first.push_back('|');
-            runs.back().first.append(alternative);
+            source->runs.back().first.push_back('|');
+            source->runs.back().first.append(alternative);
         }
         out.drop_last_char.push_back(drop);
     }
-    if (patterns.empty()) all = "[^\\x00-\\x{10FFFF}]";  // matches nothing
-    auto matcher = compile(all);
-    if (!matcher) return std::unexpected(std::move(matcher.error()));
-    out.matcher = std::move(*matcher);
-    if (runs.size() == 1) {
-        out.runs.push_back({out.matcher, runs.front().second});
-        return out;
+    if (patterns.empty()) {
+        source->all = "[^\\x00-\\x{10FFFF}]";  // matches nothing
+        source->runs.emplace_back(source->all, false);
     }
-    for (const auto& [pattern, drop] : runs) {
-        auto run = compile(pattern);
-        if (!run) return std::unexpected(std::move(run.error()));
-        out.runs.push_back({std::move(*run), drop});
-    }
+    auto copy = compile_copy(*source);
+    if (!copy) return std::unexpected(std::move(copy.error()));
+    source->first_copy = std::move(*copy);
+    source->id = g_next_id.fetch_add(1, std::memory_order_relaxed);
+    out.source = std::move(source);
     return out;
 }
 
 std::size_t regex_next_piece(const RegexPreTokenizer& regex, std::string_view text,
                              std::size_t pos) {
-    const std::optional<Found> match = match_at(regex, text, pos);
+    const RegexMatchers& matchers = matchers_for(regex);
+    const std::optional<Found> match = match_at(matchers, text, pos);
     if (match && match->end > pos) return match->end;
     // No match here, or an empty one: the text from here, at least one whole character, is a
     // piece up to where the next match starts. One unanchored search finds it, so a long
@@ -158,7 +239,7 @@ std::size_t regex_next_piece(const RegexPreTokenizer& regex, std::string_view te
     const std::size_t next = pos + utf8_char_len(static_cast<unsigned char>(text[pos]));
     if (next >= text.size()) return text.size();
     const std::optional<Found> found =
-        engine_match(*regex.matcher, text, next, re2::RE2::UNANCHORED);
+        engine_match(*matchers.all, text, next, re2::RE2::UNANCHORED);
     return found ? found->start : text.size();
 }
 
