@@ -14,16 +14,6 @@
 
 namespace vorix::py {
 
-namespace {
-
-Outcome new_tokenizer(Tokenizer&& record) {
-    PyRef object = new_tokenizer_object(std::move(record));
-    if (!object) return error_already_set();
-    return object;
-}
-
-}  // namespace
-
 PyObject* tokenizer_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
     return run_guarded([&]() -> Outcome {

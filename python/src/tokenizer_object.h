@@ -2,6 +2,7 @@
 
 #include <Python.h>
 
+#include "pending_error.h"
 #include "py_ref.h"
 #include "rw_lock.h"
 #include "tokenizer/tokenizer.h"
@@ -23,6 +24,13 @@ inline TokenizerObject& tokenizer_of(PyObject* self) {
 // A new Python Tokenizer owning `record`, with padding and truncation switched off (interpreter
 // lock held); null with the error set on failure.
 PyRef new_tokenizer_object(Tokenizer&& record);
+
+// The same as the loaders return it.
+inline Outcome new_tokenizer(Tokenizer&& record) {
+    PyRef object = new_tokenizer_object(std::move(record));
+    if (!object) return error_already_set();
+    return object;
+}
 
 // The class type, created once per process; null with the error set on failure.
 PyObject* tokenizer_type();

@@ -138,12 +138,6 @@ std::expected<void, std::string> set_up_client(HubSession& session) {
     return {};
 }
 
-Outcome new_tokenizer(Tokenizer&& record) {
-    PyRef object = new_tokenizer_object(std::move(record));
-    if (!object) return error_already_set();
-    return object;
-}
-
 }  // namespace
 
 PyObject* tokenizer_from_pretrained(PyObject*, PyObject* const* args, Py_ssize_t nargs,
