@@ -26,7 +26,8 @@ PY
 
 base=$("$root/.venv/bin/python" -c 'import sys; print(sys.base_prefix)')/bin/python3.12
 "$base" -m venv "$work/venv"
-"$work/venv/bin/python" -m pip install -q --disable-pip-version-check --no-index "$wheel" >&2
+# With its runtime dependency (huggingface_hub) from the package index, as a user installs it.
+"$work/venv/bin/python" -m pip install -q --disable-pip-version-check "$wheel" >&2
 cp "$root/tests/data/tiny_tokenizer.json" "$work/"
 (cd "$work" && "$work/venv/bin/python" - >&2 <<'PY'
 import pathlib, subprocess, sys, vorix
