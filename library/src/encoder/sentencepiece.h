@@ -30,6 +30,14 @@ struct SentencePieceEncoder {
     std::uint64_t base_count = 256;
     std::uint64_t vocab_count = 0;
     ByteTable byte_table = empty_byte_table();
+    // The tokens of 2 to 4 bytes by (length << 32 | bytes, first byte lowest) -> (id, 0): the
+    // one-character symbols of a piece, found without hashing text.
+    MergeMap char_ids;
+    // No token holds the word mark U+2581 (▁) after anything but another ▁. Then no symbol
+    // ever spans the start of a ▁ that follows other text, no merge crosses it, and the merges
+    // inside each word from there on come in the same order as over the whole piece: each word
+    // is encoded by itself, its symbols in a few cache lines.
+    bool cuts_at_word_starts = false;
 };
 
 // One working symbol of a piece; `len` 0 marks a symbol merged into its left neighbour.
@@ -67,12 +75,17 @@ std::pair<SentencePieceEncoder, DecodeTable> sentencepiece_encoder_from_json(
     const std::vector<VocabEntry>& entries, const std::vector<MergePair>& merges,
     std::uint64_t base_count, const ByteFallbackIds& byte_fallback_ids);
 
+// Without the token bytes (`decode_table` null) words are not cut apart: slower, same ids.
 SentencePieceEncoder sentencepiece_encoder_from_tkz(const std::vector<MergeRecord>& merges,
                                                     const ByteTable& byte_table,
                                                     PiecesMap pieces_map,
                                                     std::vector<std::uint32_t> token_lengths,
                                                     std::uint64_t vocab_count,
-                                                    std::uint64_t base_count);
+                                                    std::uint64_t base_count,
+                                                    const DecodeTable* decode_table = nullptr);
+
+// Whether no token of the table holds ▁ after anything but another ▁.
+bool sentencepiece_cuts_at_word_starts(const DecodeTable& decode_table);
 
 std::vector<MergeSymbol> sentencepiece_build_symbols(const SentencePieceEncoder& encoder,
                                                      std::string_view piece);
