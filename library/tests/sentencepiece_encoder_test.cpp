@@ -181,7 +181,9 @@ TEST(SentencePieceEncoder, AgreesWithRescanningOnRandomVocabularies) {
     }
 }
 
-TEST(SentencePieceEncoder, WordsCutAtWordMarksGiveTheWholePiecesIds) {
+// The encoder cuts pieces where its tokens allow (before a ▁ that follows other text, between
+// ASCII bytes that no token holds side by side): the ids are those of the uncut piece.
+TEST(SentencePieceEncoder, CutPiecesGiveTheWholePiecesIds) {
     const std::string mark = "\xE2\x96\x81";
     std::mt19937 rng(5);
     int cut_trials = 0;
@@ -203,10 +205,11 @@ TEST(SentencePieceEncoder, WordsCutAtWordMarksGiveTheWholePiecesIds) {
             for (std::size_t at = t.find(mark, 1); at != std::string::npos; at = t.find(mark, at + 1))
                 crossing |= at < 3 || t.compare(at - 3, 3, mark) != 0;
         ASSERT_EQ(enc.cuts_at_word_starts, !crossing);
-        if (crossing) continue;
-        ++cut_trials;
+        cut_trials += crossing ? 0 : 1;
         SentencePieceEncoder whole = enc;
         whole.cuts_at_word_starts = false;
+        whole.ascii_pairs = all_ascii_pairs();
+        whole.serial = 0;  // its own word-cache entries
         for (int p = 0; p < 30; ++p) {
             std::string piece;
             const int n = 1 + static_cast<int>(rng() % 120);

@@ -1,8 +1,10 @@
 #include "encoder/sentencepiece.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/internal_fault.h"
@@ -80,7 +82,10 @@ std::uint64_t char_key(const char* bytes, std::size_t len) {
     return (static_cast<std::uint64_t>(len) << 32) | packed;
 }
 
+std::atomic<std::uint32_t> g_serial{0};
+
 void build_char_ids(SentencePieceEncoder& enc) {
+    enc.serial = g_serial.fetch_add(1, std::memory_order_relaxed) + 1;
     enc.char_ids.clear();
     for (const auto& [bytes, id] : enc.pieces_map)
         if (bytes.size() >= 2 && bytes.size() <= 4)
@@ -97,6 +102,19 @@ bool sentencepiece_cuts_at_word_starts(const DecodeTable& decode_table) {
             if (!ends_with_word_mark(t, at)) return false;
     }
     return true;
+}
+
+std::array<std::uint64_t, 256> sentencepiece_ascii_pairs(const DecodeTable& decode_table) {
+    std::array<std::uint64_t, 256> bits{};
+    for (const std::string& token : decode_table)
+        for (std::size_t i = 1; i < token.size(); ++i) {
+            const auto a = static_cast<unsigned char>(token[i - 1]);
+            const auto b = static_cast<unsigned char>(token[i]);
+            if ((a | b) >= 0x80) continue;
+            const unsigned bit = a * 128u + b;
+            bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+        }
+    return bits;
 }
 
 std::pair<SentencePieceEncoder, DecodeTable> sentencepiece_encoder_from_json(
@@ -159,6 +177,7 @@ std::pair<SentencePieceEncoder, DecodeTable> sentencepiece_encoder_from_json(
     enc.vocab_count = entries.size();
     build_char_ids(enc);
     enc.cuts_at_word_starts = sentencepiece_cuts_at_word_starts(decode_table);
+    enc.ascii_pairs = sentencepiece_ascii_pairs(decode_table);
     return {std::move(enc), std::move(decode_table)};
 }
 
@@ -183,8 +202,10 @@ SentencePieceEncoder sentencepiece_encoder_from_tkz(const std::vector<MergeRecor
     enc.vocab_count = vocab_count;
     enc.base_count = base_count;
     build_char_ids(enc);
-    enc.cuts_at_word_starts =
-        decode_table != nullptr && sentencepiece_cuts_at_word_starts(*decode_table);
+    if (decode_table != nullptr) {
+        enc.cuts_at_word_starts = sentencepiece_cuts_at_word_starts(*decode_table);
+        enc.ascii_pairs = sentencepiece_ascii_pairs(*decode_table);
+    }
     return enc;
 }
 
@@ -374,24 +395,74 @@ void encode_with_heap(const SentencePieceEncoder& enc, std::string_view piece,
     }
 }
 
+// The ids of recent words, one direct-mapped table per thread: words repeat, and a hit costs two
+// cache lines where merging costs a dozen pair lookups. 32 bytes hold an indented keyword
+// ("▁▁▁▁▁▁▁▁return" is 30).
+constexpr std::size_t kCachedWordBytes = 32;
+constexpr unsigned kWordCacheBits = 13;
+
+struct WordCacheSlot {
+    std::uint64_t key[kCachedWordBytes / 8];  // the word's bytes, zero-padded
+    const SentencePieceEncoder* owner;
+    std::uint32_t serial;
+    std::uint8_t length;  // 0: empty
+    std::uint8_t count;
+    TokenId ids[12];
+};
+static_assert(sizeof(WordCacheSlot) == 96);
+
+struct WordCache {
+    std::array<WordCacheSlot, std::size_t{1} << kWordCacheBits> slots{};
+};
+
 void encode_word(const SentencePieceEncoder& enc, std::string_view word,
                  std::vector<TokenId>& out) {
-    if (word.size() <= kShortWord) encode_short_word(enc, word, out);
-    else encode_with_heap(enc, word, out);
+    if (word.size() > kCachedWordBytes) {
+        if (word.size() <= kShortWord) encode_short_word(enc, word, out);
+        else encode_with_heap(enc, word, out);
+        return;
+    }
+    std::uint64_t key[4] = {0, 0, 0, 0};
+    std::memcpy(key, word.data(), word.size());
+    const std::uint64_t h = ((key[0] ^ (key[2] >> 1)) * 0x9E3779B97F4A7C15ull) ^
+                            ((key[1] + (key[3] >> 1) + word.size()) * 0xC2B2AE3D27D4EB4Full);
+    thread_local std::unique_ptr<WordCache> cache = std::make_unique<WordCache>();
+    WordCacheSlot& slot = cache->slots[h >> (64 - kWordCacheBits)];
+    if (slot.length == word.size() && slot.key[0] == key[0] && slot.key[1] == key[1] &&
+        slot.key[2] == key[2] && slot.key[3] == key[3] && slot.owner == &enc &&
+        slot.serial == enc.serial) {
+        for (std::size_t i = 0; i < slot.count; ++i) out.push_back(slot.ids[i]);
+        return;
+    }
+    const std::size_t before = out.size();
+    encode_short_word(enc, word, out);
+    const std::size_t count = out.size() - before;
+    if (count > std::size(slot.ids) || word.empty()) return;
+    std::memcpy(slot.key, key, sizeof key);
+    slot.owner = &enc;
+    slot.serial = enc.serial;
+    slot.length = static_cast<std::uint8_t>(word.size());
+    slot.count = static_cast<std::uint8_t>(count);
+    std::copy(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), slot.ids);
 }
 
-// The start of the next word after `from`: a ▁ that follows other text, or the piece's end.
-std::size_t next_word_start(std::string_view piece, std::size_t from) {
-    const char* data = piece.data();
-    std::size_t at = from + 1;
-    while (at + 3 <= piece.size()) {
-        const void* hit = std::memchr(data + at, 0xE2, piece.size() - 2 - at);
-        if (hit == nullptr) break;
-        at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-        if (piece.substr(at, 3) == kWordMark && !ends_with_word_mark(piece, at)) return at;
-        ++at;
+// The end of the word that starts at `from`: the next place no symbol can span (before a ▁
+// that follows other text, or between two ASCII bytes that no token holds side by side), or the
+// piece's end.
+std::size_t word_end(const SentencePieceEncoder& enc, std::string_view piece, std::size_t from) {
+    const auto* text = reinterpret_cast<const unsigned char*>(piece.data());
+    const std::size_t n = piece.size();
+    for (std::size_t p = from + 1; p < n; ++p) {
+        const unsigned a = text[p - 1], b = text[p];
+        if ((a | b) < 0x80) {
+            const unsigned bit = a * 128u + b;
+            if (((enc.ascii_pairs[bit >> 6] >> (bit & 63)) & 1) == 0) return p;
+        } else if (b == 0xE2 && enc.cuts_at_word_starts && piece.substr(p, 3) == kWordMark &&
+                   !ends_with_word_mark(piece, p)) {
+            return p;
+        }
     }
-    return piece.size();
+    return n;
 }
 
 }  // namespace
@@ -409,12 +480,10 @@ void encode_sentencepiece_into(const SentencePieceEncoder& enc, std::string_view
     if (piece.size() >= kSentencePieceMaxPiece) {
         throw InternalFault("SentencePiece encoder: a piece of 4 GiB or more cannot be encoded");
     }
-    if (!enc.cuts_at_word_starts) {
-        encode_with_heap(enc, piece, out);
-        return;
-    }
+    // At most one id a byte; a huge piece grows its ids as they come.
+    if (piece.size() <= (std::size_t{1} << 20)) out.reserve(out.size() + piece.size());
     for (std::size_t start = 0; start < piece.size();) {
-        const std::size_t end = next_word_start(piece, start);
+        const std::size_t end = word_end(enc, piece, start);
         encode_word(enc, piece.substr(start, end - start), out);
         start = end;
     }

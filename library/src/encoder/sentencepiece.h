@@ -19,6 +19,12 @@ using PiecesMap = BytesMap<TokenId>;
 // Ids of the byte-fallback tokens (texts such as <0x0A> that stand for one raw byte).
 using ByteFallbackIds = absl::flat_hash_set<TokenId>;
 
+inline std::array<std::uint64_t, 256> all_ascii_pairs() {
+    std::array<std::uint64_t, 256> bits;
+    bits.fill(~std::uint64_t{0});
+    return bits;
+}
+
 // BPE over Unicode text tokens with byte fallback: one symbol per character, merges by rank
 // through a radix heap.
 struct SentencePieceEncoder {
@@ -38,6 +44,13 @@ struct SentencePieceEncoder {
     // inside each word from there on come in the same order as over the whole piece: each word
     // is encoded by itself, its symbols in a few cache lines.
     bool cuts_at_word_starts = false;
+    // Bit a * 128 + b set when some token holds the ASCII bytes a, b side by side (all set until
+    // the token bytes are known). Where no token does, no symbol ever spans the two: the piece
+    // is cut between them as well.
+    std::array<std::uint64_t, 256> ascii_pairs = all_ascii_pairs();
+    // Set by the constructors, different for every encoder built: with the encoder's address it
+    // tells apart the entries of the per-thread word cache.
+    std::uint32_t serial = 0;
 };
 
 // One working symbol of a piece; `len` 0 marks a symbol merged into its left neighbour.
@@ -86,6 +99,8 @@ SentencePieceEncoder sentencepiece_encoder_from_tkz(const std::vector<MergeRecor
 
 // Whether no token of the table holds ▁ after anything but another ▁.
 bool sentencepiece_cuts_at_word_starts(const DecodeTable& decode_table);
+// The ASCII byte pairs that some token of the table holds side by side.
+std::array<std::uint64_t, 256> sentencepiece_ascii_pairs(const DecodeTable& decode_table);
 
 std::vector<MergeSymbol> sentencepiece_build_symbols(const SentencePieceEncoder& encoder,
                                                      std::string_view piece);

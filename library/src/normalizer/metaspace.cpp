@@ -1,5 +1,6 @@
 #include "normalizer/metaspace.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -7,46 +8,36 @@ namespace vorix {
 
 namespace {
 
-// Appends `text` with every space written as the marker; `first_space` is the first space's
-// position (or the text's length).
-void append_replaced(std::string& out, std::string_view text, std::size_t first_space) {
-    std::size_t pos = 0;
-    while (first_space < text.size()) {
-        out.append(text.data() + pos, first_space - pos);
-        out.append(kMetaspace);
-        pos = first_space + 1;
-        const void* next = std::memchr(text.data() + pos, ' ', text.size() - pos);
-        first_space =
-            next ? static_cast<std::size_t>(static_cast<const char*>(next) - text.data())
-                 : text.size();
+// `prefix`, then `text` with every space written as the marker, sized once: one pass that
+// counts the spaces, one that copies.
+std::string replaced(std::string_view prefix, std::string_view text) {
+    const auto spaces = static_cast<std::size_t>(std::count(text.begin(), text.end(), ' '));
+    std::string out(prefix.size() + text.size() + spaces * (kMetaspace.size() - 1), '\0');
+    char* w = out.data();
+    std::memcpy(w, prefix.data(), prefix.size());
+    w += prefix.size();
+    for (char c : text) {
+        if (c == ' ') {
+            std::memcpy(w, kMetaspace.data(), kMetaspace.size());
+            w += kMetaspace.size();
+        } else {
+            *w++ = c;
+        }
     }
-    out.append(text.data() + pos, text.size() - pos);
-}
-
-std::size_t find_space(std::string_view text) {
-    const std::size_t at = text.find(' ');
-    return at == std::string_view::npos ? text.size() : at;
+    return out;
 }
 
 }  // namespace
 
 NormalizedText replace_spaces_with_metaspace(std::string_view text) {
-    const std::size_t first_space = find_space(text);
-    if (first_space == text.size()) return NormalizedText::borrow(text);
-    std::string out;
-    out.reserve(text.size() + kMetaspace.size());
-    append_replaced(out, text, first_space);
-    return NormalizedText::own(std::move(out));
+    if (text.find(' ') == std::string_view::npos) return NormalizedText::borrow(text);
+    return NormalizedText::own(replaced({}, text));
 }
 
 NormalizedText prepend_and_replace_metaspace(std::string_view text) {
     const bool prepend = text.empty() || (text[0] != ' ' && text[0] != '\t');
     if (!prepend) return replace_spaces_with_metaspace(text);
-    std::string out;
-    out.reserve(text.size() + kMetaspace.size());
-    out.append(kMetaspace);
-    append_replaced(out, text, find_space(text));
-    return NormalizedText::own(std::move(out));
+    return NormalizedText::own(replaced(kMetaspace, text));
 }
 
 }  // namespace vorix
