@@ -14,7 +14,7 @@ std::string replaced(std::string_view prefix, std::string_view text) {
     const auto spaces = static_cast<std::size_t>(std::count(text.begin(), text.end(), ' '));
     std::string out(prefix.size() + text.size() + spaces * (kMetaspace.size() - 1), '\0');
     char* w = out.data();
-    std::memcpy(w, prefix.data(), prefix.size());
+    if (!prefix.empty()) std::memcpy(w, prefix.data(), prefix.size());
     w += prefix.size();
     for (char c : text) {
         if (c == ' ') {
