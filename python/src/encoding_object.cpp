@@ -117,7 +117,7 @@ PyObject* small_int_list(std::span<const std::uint8_t> stored, bool is_stored, s
 
 PyObject* get_ids(PyObject* self, void*) {
     const TokenId* ids = layout(self).ids;
-    return list_of(object_of(self).count, [&](std::size_t i) { return id_int(ids[i]); });
+    return id_list(ids, object_of(self).count);
 }
 static_assert(sizeof(long) > sizeof(TokenId));
 

@@ -97,6 +97,8 @@ Outcome encode_pair_or_single(PyObject* self, std::string_view text,
 
 template <class T>
 PyRef int_list(const std::vector<T>& values) {
+    if constexpr (std::is_same_v<T, TokenId>)
+        return PyRef::steal(id_list(values.data(), values.size()));
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
     if (!list) return list;
     for (std::size_t i = 0; i < values.size(); ++i) {
