@@ -1,13 +1,12 @@
 #include "encoder/sentencepiece.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "common/internal_fault.h"
+#include "encoder/piece_cache.h"
 
 namespace vorix {
 
@@ -82,10 +81,8 @@ std::uint64_t char_key(const char* bytes, std::size_t len) {
     return (static_cast<std::uint64_t>(len) << 32) | packed;
 }
 
-std::atomic<std::uint32_t> g_serial{0};
-
 void build_char_ids(SentencePieceEncoder& enc) {
-    enc.serial = g_serial.fetch_add(1, std::memory_order_relaxed) + 1;
+    enc.serial = next_encoder_serial();
     enc.char_ids.clear();
     for (const auto& [bytes, id] : enc.pieces_map)
         if (bytes.size() >= 2 && bytes.size() <= 4)
@@ -395,55 +392,12 @@ void encode_with_heap(const SentencePieceEncoder& enc, std::string_view piece,
     }
 }
 
-// The ids of recent words, one direct-mapped table per thread: words repeat, and a hit costs two
-// cache lines where merging costs a dozen pair lookups. 32 bytes hold an indented keyword
-// ("▁▁▁▁▁▁▁▁return" is 30).
-constexpr std::size_t kCachedWordBytes = 32;
-constexpr unsigned kWordCacheBits = 13;
-
-struct WordCacheSlot {
-    std::uint64_t key[kCachedWordBytes / 8];  // the word's bytes, zero-padded
-    const SentencePieceEncoder* owner;
-    std::uint32_t serial;
-    std::uint8_t length;  // 0: empty
-    std::uint8_t count;
-    TokenId ids[12];
-};
-static_assert(sizeof(WordCacheSlot) == 96);
-
-struct WordCache {
-    std::array<WordCacheSlot, std::size_t{1} << kWordCacheBits> slots{};
-};
-
 void encode_word(const SentencePieceEncoder& enc, std::string_view word,
                  std::vector<TokenId>& out) {
-    if (word.size() > kCachedWordBytes) {
-        if (word.size() <= kShortWord) encode_short_word(enc, word, out);
-        else encode_with_heap(enc, word, out);
-        return;
-    }
-    std::uint64_t key[4] = {0, 0, 0, 0};
-    std::memcpy(key, word.data(), word.size());
-    const std::uint64_t h = ((key[0] ^ (key[2] >> 1)) * 0x9E3779B97F4A7C15ull) ^
-                            ((key[1] + (key[3] >> 1) + word.size()) * 0xC2B2AE3D27D4EB4Full);
-    thread_local std::unique_ptr<WordCache> cache = std::make_unique<WordCache>();
-    WordCacheSlot& slot = cache->slots[h >> (64 - kWordCacheBits)];
-    if (slot.length == word.size() && slot.key[0] == key[0] && slot.key[1] == key[1] &&
-        slot.key[2] == key[2] && slot.key[3] == key[3] && slot.owner == &enc &&
-        slot.serial == enc.serial) {
-        for (std::size_t i = 0; i < slot.count; ++i) out.push_back(slot.ids[i]);
-        return;
-    }
-    const std::size_t before = out.size();
-    encode_short_word(enc, word, out);
-    const std::size_t count = out.size() - before;
-    if (count > std::size(slot.ids) || word.empty()) return;
-    std::memcpy(slot.key, key, sizeof key);
-    slot.owner = &enc;
-    slot.serial = enc.serial;
-    slot.length = static_cast<std::uint8_t>(word.size());
-    slot.count = static_cast<std::uint8_t>(count);
-    std::copy(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), slot.ids);
+    encode_cached(&enc, enc.serial, word, out, [&](std::string_view w, std::vector<TokenId>& o) {
+        if (w.size() <= kShortWord) encode_short_word(enc, w, o);
+        else encode_with_heap(enc, w, o);
+    });
 }
 
 // The end of the word that starts at `from`: the next place no symbol can span (before a ▁

@@ -48,8 +48,8 @@ struct SentencePieceEncoder {
     // the token bytes are known). Where no token does, no symbol ever spans the two: the piece
     // is cut between them as well.
     std::array<std::uint64_t, 256> ascii_pairs = all_ascii_pairs();
-    // Set by the constructors, different for every encoder built: with the encoder's address it
-    // tells apart the entries of the per-thread word cache.
+    // Set by the constructors (next_encoder_serial): the encoder's entries in the per-thread
+    // piece cache; 0 keeps it out of the cache.
     std::uint32_t serial = 0;
 };
 
