@@ -9,6 +9,7 @@
 #include "common/utf8.h"
 #include "daac/validate.h"
 #include "encoder/backtracking_parallel.h"
+#include "encoder/piece_cache.h"
 #include "trie.h"
 
 namespace vorix {
@@ -279,6 +280,7 @@ void derive_backtracking_fields(BacktrackingEncoder& enc, const std::vector<std:
     rebuild_run_table(enc.runs, [&](std::string_view piece, std::vector<TokenId>& out) {
         encode_backtracking_piece_into(enc, piece, out);
     });
+    enc.serial = next_encoder_serial();
 }
 
 PairFilter build_pair_filter(const PairMap& pair_map) {
@@ -685,6 +687,11 @@ void encode_backtracking_piece_into(const BacktrackingEncoder& enc, std::string_
                                     std::vector<TokenId>& out) {
     if (piece.empty() || word_lookup(enc, piece, out)) return;
     if (run_table_lookup(enc.runs, piece, out)) return;
+    if (piece.size() <= kCachedPieceBytes) {
+        encode_cached(&enc, enc.serial, piece, out,
+                      [&](std::string_view p, std::vector<TokenId>& o) { encode_slice(enc, p, o); });
+        return;
+    }
     if (piece.size() < kLongPieceBytes) {
         encode_slice(enc, piece, out);
         return;
