@@ -56,6 +56,9 @@ TEST(NormalizerKinds, EdgeCases) {
         {K::MetaspaceReplace, " a  b", kMeta + "a" + kMeta + kMeta + "b", false},
         {K::MetaspaceReplace, "", "", true},
         {K::MetaspaceReplace, "one two three", "one" + kMeta + "two" + kMeta + "three", false},
+        // Blocks of eight bytes with and without spaces, then a tail.
+        {K::MetaspaceReplace, "abcdefgh  ijklmnopqrstuvw x",
+         "abcdefgh" + kMeta + kMeta + "ijklmnopqrstuvw" + kMeta + "x", false},
 
         // NfkcMetaspace
         {K::NfkcMetaspace, "", "", true},
