@@ -246,6 +246,7 @@ void reset_pair_cache(PairCache& cache) {
 
 void derive_backtracking_fields(BacktrackingEncoder& enc, const std::vector<std::string>& tokens,
                                 const std::vector<std::uint32_t>* token_states) {
+    enc.serial = 0;  // no piece-cache entries of the fields being replaced
     reset_pair_cache(enc.pair_cache);
     enc.pair_filter = build_pair_filter(enc.pair_map);
     const std::size_t count = enc.token_lengths.size();

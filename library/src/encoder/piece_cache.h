@@ -14,7 +14,8 @@ namespace vorix {
 // for it: pieces repeat (words of a text, indentation), and a hit costs two cache lines where
 // merging costs a dozen pair lookups or more. An entry belongs to one encoder, told apart by the
 // encoder's address and its serial (new for every encoder built), so that a later encoder at the
-// same address never reads an older one's entries.
+// same address never reads an older one's entries. Code that changes an encoder's tables in
+// place gives it a new serial (or 0) first.
 
 inline constexpr std::size_t kCachedPieceBytes = 32;
 
