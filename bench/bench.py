@@ -263,6 +263,17 @@ def make_peers(name: str, path: Path, spec: dict, sample: list[str], reference: 
 
 # ----------------------------------------------------------------------------------------------
 # Rows
+#
+# Each row says in its name how it runs: "[1 thread]" is one call at a time on the calling thread
+# for vorix and every peer (texts under vorix's long-text threshold of 10,000 bytes, which would
+# otherwise take the long-text road on all cores); "[all cores]" lets everyone use every core;
+# "[1 core]" runs in a subprocess pinned to one CPU (vorix's thread count follows the affinity
+# mask). A row function takes a Bench and appends rows; @row_group registers it, in the order of
+# the table. Adding a row is one such function (and, for a new peer, an entry in make_peers).
+
+
+LONG_TEXT_BYTES = 10_000  # vorix's long-text threshold
+DOC_BYTES = 4096  # the one-thread documents: cut well under the threshold
 
 
 @dataclass
@@ -282,9 +293,193 @@ class Row:
                 out[peer] = self.vorix / value if self.unit == "MB/s" else value / self.vorix
         return out
 
+    def fastest(self) -> tuple[str, float] | None:
+        """The fastest peer and vorix's ratio to it (above 1: vorix ahead)."""
+        ratios = self.ratios()
+        if not ratios:
+            return None
+        peer = min(ratios, key=ratios.get)
+        return peer, ratios[peer]
+
 
 def count_differences(mine: list[list[int]], theirs: list[list[int]]) -> int:
     return sum(1 for a, b in zip(mine, theirs) if list(a) != list(b)) + abs(len(mine) - len(theirs))
+
+
+def cut_documents(docs: list[str], size: int = DOC_BYTES) -> list[str]:
+    """Documents cut at line ends into texts of at most `size` UTF-8 bytes (a longer line alone is
+    cut at characters)."""
+    out: list[str] = []
+    for doc in docs:
+        current, current_bytes = [], 0
+        for line in doc.splitlines(keepends=True):
+            n = len(line.encode("utf-8"))
+            if current and current_bytes + n > size:
+                out.append("".join(current))
+                current, current_bytes = [], 0
+            if n > size:
+                step = size // 4  # at most four bytes a character
+                out.extend(line[i:i + step] for i in range(0, len(line), step))
+                continue
+            current.append(line)
+            current_bytes += n
+        if current:
+            out.append("".join(current))
+    assert all(len(t.encode("utf-8")) < LONG_TEXT_BYTES for t in out)
+    return out
+
+
+@dataclass
+class Bench:
+    """One tokenizer's measurements: vorix, its peers, the texts, and where rows go."""
+
+    name: str
+    path: Path
+    spec: dict
+    vx: Any
+    peers: list[Peer]
+    docs: dict[str, list[str]]
+    reps: int
+    rows: list[Row]
+    notes: list[str]
+    one_core: bool
+
+    def encode(self, text: str) -> list[int]:
+        return self.vx.encode(text, add_special_tokens=False).ids
+
+    def note(self, msg: str) -> None:
+        self.notes.append(f"{self.name}: {msg}")
+
+    def throughput(self, row: str, corpus: str, texts: list[str], mine: Callable[[str], Any],
+                   theirs: Callable[[Peer], Callable[[str], Any] | None], compare: bool = True) -> Row:
+        """MB/s of one call per text, vorix and every peer that has the call; with `compare`, the
+        results are checked against vorix's (ids or counts)."""
+        mb = size_mb(texts)
+        r = Row(row, self.name, corpus, "MB/s", mb / median_time(lambda: [mine(t) for t in texts], self.reps))
+        mine_out = [mine(t) for t in texts] if compare else None
+        for p in self.peers:
+            fn = theirs(p)
+            if fn is None:
+                continue
+            try:
+                r.peers[p.name] = mb / median_time(lambda: [fn(t) for t in texts], self.reps)
+                if mine_out is not None:
+                    theirs_out = [fn(t) for t in texts]
+                    if mine_out and isinstance(mine_out[0], int):
+                        r.differences[p.name] = sum(1 for a, b in zip(mine_out, theirs_out) if a != b)
+                    else:
+                        r.differences[p.name] = count_differences(mine_out, theirs_out)
+            except Exception as exc:  # a peer that refuses a text is reported, not timed
+                r.peers.pop(p.name, None)
+                self.note(f"{p.name} fails on {row} / {corpus}: {type(exc).__name__}: {exc}")
+        self.rows.append(r)
+        return r
+
+
+ROW_GROUPS: list[Callable[[Bench], None]] = []
+
+
+def row_group(fn: Callable[[Bench], None]) -> Callable[[Bench], None]:
+    ROW_GROUPS.append(fn)
+    return fn
+
+
+@row_group
+def load_rows(b: Bench) -> None:
+    import tokenizers
+    import vorix
+
+    progress(f"{b.name}: loading")
+    load_v = median_time(lambda: vorix.Tokenizer.from_json(str(b.path)), b.reps)
+    load_hf = median_time(lambda: tokenizers.Tokenizer.from_file(str(b.path)), b.reps)
+    b.rows.append(Row("load tokenizer.json", b.name, "-", "ms", load_v * 1e3, {"tokenizers": load_hf * 1e3}))
+    # The binary file of the same tokenizer beside both JSON loads.
+    with tempfile.TemporaryDirectory() as tmp:
+        tkz = str(Path(tmp) / f"{b.name}.tkz")
+        vorix.Tokenizer.from_json(str(b.path)).save(tkz)
+        load_tkz = median_time(lambda: vorix.Tokenizer.from_file(tkz), b.reps)
+    b.rows.append(Row("load .tkz", b.name, "-", "ms", load_tkz * 1e3,
+                      {"tokenizers": load_hf * 1e3, "vorix json": load_v * 1e3}))
+
+
+@row_group
+def one_thread_rows(b: Bench) -> None:
+    for corpus, texts in b.docs.items():
+        progress(f"{b.name}: one thread, {corpus}")
+        cut = cut_documents(texts)
+        b.throughput("encode 4KB docs [1 thread]", corpus, cut, b.encode, lambda p: p.encode)
+        b.throughput("encode lines [1 thread]", corpus, lines_of(texts), b.encode, lambda p: p.encode)
+        b.throughput("count_tokens 4KB [1 thread]", corpus, cut, b.vx.count_tokens, lambda p: p.count)
+
+
+@row_group
+def latency_rows(b: Bench) -> None:
+    progress(f"{b.name}: latency")
+    calls = 2000 if b.reps < 5 else 10000
+
+    def per_call(fn: Callable[[str], Any]) -> float:
+        return median_time(lambda: [fn(SENTENCE) for _ in range(calls)], b.reps) / calls * 1e6
+
+    b.rows.append(Row("one-sentence encode [1 thread]", b.name, "-", "us", per_call(b.encode),
+                      {p.name: per_call(p.encode) for p in b.peers}))
+
+
+@row_group
+def whole_document_rows(b: Bench) -> None:
+    # vorix takes texts of 10,000 bytes and more on its long-text road, on every core; the peers
+    # encode one text on one thread.
+    for corpus, texts in b.docs.items():
+        progress(f"{b.name}: whole documents, {corpus}")
+        b.throughput("encode docs [vorix all cores]", corpus, texts, b.encode, lambda p: p.encode)
+
+
+@row_group
+def batch_rows(b: Bench) -> None:
+    all_lines = [line for texts in b.docs.values() for line in lines_of(texts)]
+    progress(f"{b.name}: encode_batch on all cores ({len(all_lines)} lines)")
+    mb = size_mb(all_lines)
+    mine = [e.ids for e in b.vx.encode_batch(all_lines, add_special_tokens=False)]
+    r = Row("encode_batch lines [all cores]", b.name, "all lines", "MB/s",
+            mb / median_time(lambda: b.vx.encode_batch(all_lines, add_special_tokens=False), b.reps))
+    for p in b.peers:
+        if p.encode_batch is None:
+            continue
+        r.peers[p.name] = mb / median_time(lambda: p.encode_batch(all_lines), b.reps)
+        if p.name in ("tokenizers", "tiktoken"):
+            r.differences[p.name] = count_differences(mine, p.encode_batch(all_lines))
+    tk = next((p for p in b.peers if p.name == "tiktoken"), None)
+    if tk is not None:
+        with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+            r.peers["tiktoken thread pool"] = mb / median_time(lambda: list(pool.map(tk.encode, all_lines, chunksize=256)), b.reps)
+    b.rows.append(r)
+
+    if b.one_core:
+        progress(f"{b.name}: encode_batch on one core (subprocess pinned to one CPU)")
+        out = subprocess.run(
+            [sys.executable, __file__, "--one-core-batch", b.name, "--reps", str(b.reps)] + (["--quick"] if QUICK else []),
+            capture_output=True, text=True, env={**os.environ, "RAYON_NUM_THREADS": "1"},
+        )
+        if out.returncode == 0:
+            b.rows.append(Row(**json.loads(out.stdout.strip().splitlines()[-1])))
+        else:
+            b.note(f"one-core batch failed: {out.stderr.strip()[-300:]}")
+
+
+@row_group
+def decode_rows(b: Bench) -> None:
+    progress(f"{b.name}: decode")
+    for corpus, texts in b.docs.items():
+        ids = [b.encode(t) for t in texts]
+        mb = size_mb(texts)
+        r = Row("decode [1 thread]", b.name, corpus, "MB/s", mb / median_time(lambda: [b.vx.decode(i) for i in ids], b.reps))
+        for p in b.peers:
+            if p.decode is None:
+                continue
+            try:
+                r.peers[p.name] = mb / median_time(lambda: [p.decode(i) for i in ids], b.reps)
+            except Exception as exc:
+                b.note(f"{p.name} fails on decode / {corpus}: {type(exc).__name__}: {exc}")
+        b.rows.append(r)
 
 
 def bench_tokenizer(name: str, docs: dict[str, list[str]], reps: int, rows: list[Row], notes: list[str], one_core: bool) -> None:
@@ -292,104 +487,15 @@ def bench_tokenizer(name: str, docs: dict[str, list[str]], reps: int, rows: list
 
     path = SHARED / "tokenizers" / f"{name}.json"
     spec = json.loads(path.read_text(encoding="utf-8"))
-    progress(f"{name}: loading")
-    import tokenizers
-
-    load_v = median_time(lambda: vorix.Tokenizer.from_json(str(path)), reps)
-    load_hf = median_time(lambda: tokenizers.Tokenizer.from_file(str(path)), reps)
-    rows.append(Row("load", name, "-", "ms", load_v * 1e3, {"tokenizers": load_hf * 1e3}))
-    # The binary file of the same tokenizer beside both JSON loads.
-    with tempfile.TemporaryDirectory() as tmp:
-        tkz = str(Path(tmp) / f"{name}.tkz")
-        vorix.Tokenizer.from_json(str(path)).save(tkz)
-        load_tkz = median_time(lambda: vorix.Tokenizer.from_file(tkz), reps)
-    rows.append(Row("load .tkz", name, "-", "ms", load_tkz * 1e3,
-                    {"tokenizers": load_hf * 1e3, "vorix json": load_v * 1e3}))
-
     vx = vorix.Tokenizer.from_json(str(path))
     v_encode = lambda t: vx.encode(t, add_special_tokens=False).ids  # noqa: E731
     sample = lines_of(docs["english"])[:200] + lines_of(docs["udhr"])[:200]
     peers, peer_notes = make_peers(name, path, spec, sample, v_encode)
     notes.extend(f"{name}: {n}" for n in peer_notes)
-
-    def throughput(row: str, corpus: str, texts: list[str], mine: Callable, theirs: Callable[[Peer], Callable | None]) -> None:
-        mb = size_mb(texts)
-        mine_ids = [mine(t) for t in texts] if row != "count_tokens" else None
-        r = Row(row, name, corpus, "MB/s", mb / median_time(lambda: [mine(t) for t in texts], reps))
-        for p in peers:
-            fn = theirs(p)
-            if fn is None:
-                continue
-            try:
-                r.peers[p.name] = mb / median_time(lambda: [fn(t) for t in texts], reps)
-                if mine_ids is not None:
-                    r.differences[p.name] = count_differences(mine_ids, [fn(t) for t in texts])
-            except Exception as exc:  # a peer that refuses a text is reported, not timed
-                r.peers.pop(p.name, None)
-                notes.append(f"{name}: {p.name} fails on {row} / {corpus}: {type(exc).__name__}: {exc}")
-        rows.append(r)
-
-    for corpus, texts in docs.items():
-        progress(f"{name}: encode {corpus}")
-        throughput("encode documents", corpus, texts, v_encode, lambda p: p.encode)
-        throughput("encode lines", corpus, lines_of(texts), v_encode, lambda p: p.encode)
-        throughput("count_tokens", corpus, texts, vx.count_tokens, lambda p: p.count)
-        counts_differ = {}
-        for p in peers:
-            if p.count and p.name in rows[-1].peers:
-                counts_differ[p.name] = sum(1 for t in texts if p.count(t) != vx.count_tokens(t))
-        rows[-1].differences = counts_differ
-
-    progress(f"{name}: latency")
-    calls = 2000 if reps < 5 else 10000
-
-    def per_call(fn: Callable[[str], Any]) -> float:
-        return median_time(lambda: [fn(SENTENCE) for _ in range(calls)], reps) / calls * 1e6
-
-    rows.append(Row("one-sentence encode", name, "-", "us", per_call(v_encode), {p.name: per_call(p.encode) for p in peers}))
-
-    all_lines = [line for texts in docs.values() for line in lines_of(texts)]
-    progress(f"{name}: encode_batch on all cores ({len(all_lines)} lines)")
-    mb = size_mb(all_lines)
-    mine = [e.ids for e in vx.encode_batch(all_lines, add_special_tokens=False)]
-    r = Row("encode_batch all cores", name, "all lines", "MB/s",
-            mb / median_time(lambda: vx.encode_batch(all_lines, add_special_tokens=False), reps))
-    for p in peers:
-        if p.encode_batch is None:
-            continue
-        r.peers[p.name] = mb / median_time(lambda: p.encode_batch(all_lines), reps)
-        if p.name in ("tokenizers", "tiktoken"):
-            r.differences[p.name] = count_differences(mine, p.encode_batch(all_lines))
-    tk = next((p for p in peers if p.name == "tiktoken"), None)
-    if tk is not None:
-        with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
-            r.peers["tiktoken thread pool"] = mb / median_time(lambda: list(pool.map(tk.encode, all_lines, chunksize=256)), reps)
-    rows.append(r)
-
-    if one_core:
-        progress(f"{name}: encode_batch on one core (subprocess pinned to one CPU)")
-        out = subprocess.run(
-            [sys.executable, __file__, "--one-core-batch", name, "--reps", str(reps)] + (["--quick"] if QUICK else []),
-            capture_output=True, text=True, env={**os.environ, "RAYON_NUM_THREADS": "1"},
-        )
-        if out.returncode == 0:
-            rows.extend(Row(**json.loads(line)) for line in out.stdout.strip().splitlines() if line.startswith("{"))
-        else:
-            notes.append(f"{name}: one-core batch failed: {out.stderr.strip()[-300:]}")
-
-    progress(f"{name}: decode")
-    for corpus, texts in docs.items():
-        ids = [v_encode(t) for t in texts]
-        mb = size_mb(texts)
-        r = Row("decode", name, corpus, "MB/s", mb / median_time(lambda: [vx.decode(i) for i in ids], reps))
-        for p in peers:
-            if p.decode is None:
-                continue
-            try:
-                r.peers[p.name] = mb / median_time(lambda: [p.decode(i) for i in ids], reps)
-            except Exception as exc:
-                notes.append(f"{name}: {p.name} fails on decode / {corpus}: {type(exc).__name__}: {exc}")
-        rows.append(r)
+    b = Bench(name, path, spec, vx, peers, docs, reps, rows, notes, one_core)
+    for group in ROW_GROUPS:
+        if GROUPS is None or group.__name__.removesuffix("_rows") in GROUPS:
+            group(b)
 
 
 def one_core_batch(name: str, reps: int) -> None:
@@ -404,7 +510,7 @@ def one_core_batch(name: str, reps: int) -> None:
     vx = vorix.Tokenizer.from_json(str(path))
     mb = size_mb(all_lines)
     peers, _ = make_peers(name, path, spec, [], lambda t: [])
-    row = Row("encode_batch one core", name, "all lines", "MB/s",
+    row = Row("encode_batch lines [1 core]", name, "all lines", "MB/s",
               mb / median_time(lambda: vx.encode_batch(all_lines, add_special_tokens=False), reps))
     for p in peers:
         if p.encode_batch is not None:
@@ -444,13 +550,15 @@ def print_table(rows: list[Row], notes: list[str]) -> None:
         for p in r.peers:
             if p not in peers:
                 peers.append(p)
-    header = f"{'row':24} {'tokenizer':9} {'corpus':9} {'unit':5} {'vorix':>9}"
+    header = f"{'row':32} {'tokenizer':10} {'corpus':9} {'unit':5} {'vorix':>9} {'fastest peer':>20} {'x':>6}"
     for p in peers:
         header += f" {p:>12} {'x':>6}"
     print(header)
     print("-" * len(header))
     for r in rows:
-        line = f"{r.row:24} {r.tokenizer:9} {r.corpus:9} {r.unit:5} {r.vorix:9.2f}"
+        line = f"{r.row:32} {r.tokenizer:10} {r.corpus:9} {r.unit:5} {r.vorix:9.2f}"
+        best = r.fastest()
+        line += f" {best[0]:>20} {best[1]:6.2f}" if best else f" {'-':>20} {'':>6}"
         ratios = r.ratios()
         for p in peers:
             if p in r.peers:
@@ -462,12 +570,23 @@ def print_table(rows: list[Row], notes: list[str]) -> None:
         print(line)
     by_key = {(r.row, r.tokenizer): r for r in rows}
     for r in rows:
-        one = by_key.get(("encode_batch one core", r.tokenizer))
-        if r.row == "encode_batch all cores" and one is not None:
+        one = by_key.get(("encode_batch lines [1 core]", r.tokenizer))
+        if r.row == "encode_batch lines [all cores]" and one is not None:
             gains = "  ".join(f"{p} {r.peers[p] / one.peers[p]:.1f}x" for p in r.peers if one.peers.get(p))
             print(f"encode_batch speed-up of all cores over one, {r.tokenizer}: vorix {r.vorix / one.vorix:.1f}x  {gains}")
-    print("\nx = vorix / peer for MB/s, peer / vorix for times: above 1 means vorix is ahead.")
+    print("\nx = vorix / peer for MB/s, peer / vorix for times: above 1 means vorix is ahead; "
+          "'fastest peer' is the peer vorix leads least.")
+    print("[1 thread]: one call at a time, texts under the long-text threshold; [all cores]: everyone on every core;")
+    print("[vorix all cores]: whole documents, those of 10,000 bytes and more on vorix's long-text road on every core,")
+    print("    the peers on one thread;")
+    print("[1 core]: a subprocess pinned to one CPU.")
     print("! = the peer's ids differ from vorix's on some texts (counts in the JSON file).")
+    behind = [r for r in rows if r.fastest() and r.fastest()[1] < 1.5 and r.row != "decode [1 thread]"]
+    if behind:
+        print("\nrows under 1.5x their fastest peer:")
+        for r in behind:
+            peer, ratio = r.fastest()
+            print(f"  {r.row} / {r.tokenizer} / {r.corpus}: {ratio:.2f}x {peer}")
     for r in rows:
         for p, d in r.differences.items():
             if d:
@@ -477,19 +596,23 @@ def print_table(rows: list[Row], notes: list[str]) -> None:
 
 
 QUICK = False
+GROUPS: set[str] | None = None  # the row groups to run (--rows), all when None
 
 
 def main() -> None:
-    global QUICK
+    global QUICK, GROUPS
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--quick", action="store_true", help="a slice of the corpus and fewer repetitions")
     ap.add_argument("--tokenizers", default=",".join(TOKENIZER_NAMES))
     ap.add_argument("--reps", type=int, default=0, help="repetitions per measurement (default 5, quick 3)")
     ap.add_argument("--json", default=str(ROOT / "bench" / "results.json"))
     ap.add_argument("--no-one-core", action="store_true", help="skip the one-core batch row")
+    ap.add_argument("--rows", help="row groups to run, comma-separated: "
+                    + ",".join(g.__name__.removesuffix("_rows") for g in ROW_GROUPS) + " (default all)")
     ap.add_argument("--one-core-batch", help=argparse.SUPPRESS)
     args = ap.parse_args()
     QUICK = args.quick
+    GROUPS = set(args.rows.split(",")) if args.rows else None
     reps = args.reps or (3 if args.quick else 5)
     if args.one_core_batch:
         one_core_batch(args.one_core_batch, reps)
@@ -505,7 +628,8 @@ def main() -> None:
     print_table(rows, notes)
     Path(args.json).write_text(
         json.dumps({"cores": os.cpu_count(), "reps": reps, "quick": args.quick,
-                    "rows": [{**r.__dict__, "ratios": r.ratios()} for r in rows], "notes": notes}, indent=1)
+                    "rows": [{**r.__dict__, "ratios": r.ratios(), "fastest": r.fastest()} for r in rows],
+                    "notes": notes}, indent=1)
     )
     print(f"\nwritten: {args.json}")
 

@@ -48,11 +48,17 @@ TEST(NormalizerKinds, EdgeCases) {
         {K::MetaspacePrepend, "\tab", "\tab", true},
         {K::MetaspacePrepend, "  ", kMeta + kMeta, false},
         {K::MetaspacePrepend, "ab", kMeta + "ab", false},
+        // Past the string's inline buffer: the output is sized exactly.
+        {K::MetaspacePrepend, "Hello world", kMeta + "Hello" + kMeta + "world", false},
 
         // MetaspaceReplace
         {K::MetaspaceReplace, "abc", "abc", true},
         {K::MetaspaceReplace, " a  b", kMeta + "a" + kMeta + kMeta + "b", false},
         {K::MetaspaceReplace, "", "", true},
+        {K::MetaspaceReplace, "one two three", "one" + kMeta + "two" + kMeta + "three", false},
+        // Blocks of eight bytes with and without spaces, then a tail.
+        {K::MetaspaceReplace, "abcdefgh  ijklmnopqrstuvw x",
+         "abcdefgh" + kMeta + kMeta + "ijklmnopqrstuvw" + kMeta + "x", false},
 
         // NfkcMetaspace
         {K::NfkcMetaspace, "", "", true},

@@ -181,5 +181,48 @@ TEST(SentencePieceEncoder, AgreesWithRescanningOnRandomVocabularies) {
     }
 }
 
+// The encoder cuts pieces where its tokens allow (before a ▁ that follows other text, between
+// ASCII bytes that no token holds side by side): the ids are those of the uncut piece.
+TEST(SentencePieceEncoder, CutPiecesGiveTheWholePiecesIds) {
+    const std::string mark = "\xE2\x96\x81";
+    std::mt19937 rng(5);
+    int cut_trials = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        Strings tokens = {"a", "b", mark};
+        std::vector<MergePair> merges;
+        for (int k = 0; k < 16; ++k) {
+            const TokenId l = rng() % tokens.size(), r = rng() % tokens.size();
+            // Mostly joins that keep the mark at word starts, now and then one that does not.
+            const bool crosses = tokens[r].starts_with(mark) && !tokens[l].ends_with(mark);
+            if (crosses && rng() % 8 != 0) continue;
+            const std::string joined = tokens[l] + tokens[r];
+            if (id_of(tokens, joined) == kNoToken) tokens.push_back(joined);
+            merges.emplace_back(l, r);
+        }
+        auto [enc, table] = sentencepiece_encoder_from_json(entries_of(tokens), merges, 256, {});
+        bool crossing = false;
+        for (const std::string& t : tokens)
+            for (std::size_t at = t.find(mark, 1); at != std::string::npos; at = t.find(mark, at + 1))
+                crossing |= at < 3 || t.compare(at - 3, 3, mark) != 0;
+        ASSERT_EQ(enc.cuts_at_word_starts, !crossing);
+        cut_trials += crossing ? 0 : 1;
+        SentencePieceEncoder whole = enc;
+        whole.cuts_at_word_starts = false;
+        whole.ascii_pairs = all_ascii_pairs();
+        whole.serial = 0;  // its own word-cache entries
+        for (int p = 0; p < 30; ++p) {
+            std::string piece;
+            const int n = 1 + static_cast<int>(rng() % 120);
+            for (int i = 0; i < n; ++i) {
+                // Every fifth piece without marks: words past the short-word arrays too.
+                const unsigned c = p % 5 == 0 ? 1 + rng() % 3 : rng() % 4;
+                piece += c == 0 ? mark : std::string(1, "aab"[c - 1]);
+            }
+            EXPECT_EQ(encode_sentencepiece(enc, piece), encode_sentencepiece(whole, piece)) << piece;
+        }
+    }
+    EXPECT_GT(cut_trials, 20);
+}
+
 }  // namespace
 }  // namespace vorix

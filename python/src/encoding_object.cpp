@@ -12,7 +12,7 @@
 #include "decoder/vocab.h"
 #include "id_ints.h"
 #include "no_constructor.h"
-#include "per_thread.h"
+#include "tokenizer_object.h"
 #include "tokenizer/map_texts.h"
 #include "tokenizer/post_processor.h"
 
@@ -21,13 +21,16 @@ namespace vorix::py {
 namespace {
 
 // The header of an Encoding; its data follows in the same allocation, in this order: offsets,
-// token-string ends (u64), ids (u32), the stored byte lists, the joined token strings. A byte
-// list whose entries are all equal is not stored: its `fill` value stands for every entry.
+// ids (u32), the stored byte lists. A byte list whose entries are all equal is not stored: its
+// `fill` value stands for every entry. The token strings are made when they are read, from the
+// tokenizer's vocabulary: the Encoding holds a reference to its tokenizer, whose vocabulary never
+// changes (only padding and truncation do), so the strings are the ones construction would have
+// made, and an Encoding whose tokens nobody reads never pays for them.
 struct EncodingObject {
     PyObject_VAR_HEAD
+    PyObject* tokenizer;       // strong reference, set when the memory becomes an object
     std::size_t count;         // ids, and entries of every list but offsets
     std::size_t offset_count;  // 0 or count
-    std::size_t text_size;     // bytes of the joined token strings
     std::uint8_t attention_fill;
     std::uint8_t type_fill;
     std::uint8_t special_fill;
@@ -40,12 +43,10 @@ static_assert(sizeof(EncodingObject) % alignof(Offset) == 0);
 // Where each part of the data lives.
 struct Layout {
     const Offset* offsets;
-    const std::uint64_t* token_ends;
     const TokenId* ids;
     const std::uint8_t* attention;
     const std::uint8_t* types;
     const std::uint8_t* special;
-    const char* text;
 };
 
 template <class Object, class Byte>
@@ -54,8 +55,6 @@ Layout layout_of(Object* o, Byte* base) {
     Byte* p = base + sizeof(EncodingObject);
     l.offsets = reinterpret_cast<const Offset*>(p);
     p += o->offset_count * sizeof(Offset);
-    l.token_ends = reinterpret_cast<const std::uint64_t*>(p);
-    p += o->count * sizeof(std::uint64_t);
     l.ids = reinterpret_cast<const TokenId*>(p);
     p += o->count * sizeof(TokenId);
     l.attention = reinterpret_cast<const std::uint8_t*>(p);
@@ -63,8 +62,6 @@ Layout layout_of(Object* o, Byte* base) {
     l.types = reinterpret_cast<const std::uint8_t*>(p);
     if (o->type_stored) p += o->count;
     l.special = reinterpret_cast<const std::uint8_t*>(p);
-    if (o->special_stored) p += o->count;
-    l.text = reinterpret_cast<const char*>(p);
     return l;
 }
 
@@ -80,68 +77,6 @@ bool is_ascii(std::string_view bytes) {
     unsigned char high = 0;
     for (char c : bytes) high |= static_cast<unsigned char>(c);
     return high < 0x80;
-}
-
-// Token strings of the encoding being built; one per thread, kept between encodings.
-struct TokenScratch {
-    std::string text;
-    std::vector<std::uint64_t> ends;
-};
-
-TokenScratch& token_scratch() { return per_thread<TokenScratch>(); }
-
-// A buffer that one huge encoding grew is not kept for the thread's life.
-constexpr std::size_t kKeptScratchBytes = std::size_t{1} << 20;
-
-void trim(TokenScratch& s) {
-    if (s.text.capacity() > kKeptScratchBytes) std::string().swap(s.text);
-    if (s.ends.capacity() * sizeof(std::uint64_t) > kKeptScratchBytes)
-        std::vector<std::uint64_t>().swap(s.ends);
-}
-
-// The token string of each id as the library's id_to_token gives it ("" for an id that neither
-// the vocabulary nor an added token holds), joined into one buffer.
-void fill_tokens(std::span<const TokenId> ids, const Tokenizer& tokenizer, TokenScratch& out) {
-    out.text.clear();
-    out.ends.clear();
-    const DecoderVocab& vocab = tokenizer.decoder_vocab;
-    const std::size_t size = vocab_size(vocab);
-    out.ends.reserve(ids.size());
-    out.text.reserve(ids.size() * 4);
-    const std::uint32_t* offsets = vocab.token_offsets.data();
-    const char* bytes_base = vocab.token_bytes.data();
-    // The vocabulary is far larger than the caches, and most encodings are short: a block of ids
-    // has all its offsets fetched at once, then all its tokens' bytes, before any is read.
-    constexpr std::size_t kBlock = 32;
-    std::uint32_t starts[kBlock];
-    std::uint32_t ends[kBlock];
-    for (std::size_t base = 0; base < ids.size(); base += kBlock) {
-        const std::size_t count = std::min(kBlock, ids.size() - base);
-        const TokenId* block = ids.data() + base;
-        for (std::size_t i = 0; i < count; ++i)
-            if (block[i] < size) __builtin_prefetch(offsets + block[i]);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (block[i] < size) {
-                starts[i] = offsets[block[i]];
-                ends[i] = offsets[block[i] + 1];
-                __builtin_prefetch(bytes_base + starts[i]);
-            } else {
-                starts[i] = ends[i] = 0;
-            }
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            std::string_view bytes(bytes_base + starts[i], ends[i] - starts[i]);
-            if (block[i] >= size)
-                if (const std::string* added = added_token_beyond_vocab(tokenizer, block[i]))
-                    bytes = *added;
-            if (is_ascii(bytes) || is_valid_utf8(bytes)) {
-                out.text.append(bytes);
-            } else {
-                out.text.append(utf8_lossy(bytes));
-            }
-            out.ends.push_back(out.text.size());
-        }
-    }
 }
 
 // Whether a byte list may be left out, and the value that then stands for its entries.
@@ -182,7 +117,7 @@ PyObject* small_int_list(std::span<const std::uint8_t> stored, bool is_stored, s
 
 PyObject* get_ids(PyObject* self, void*) {
     const TokenId* ids = layout(self).ids;
-    return list_of(object_of(self).count, [&](std::size_t i) { return id_int(ids[i]); });
+    return id_list(ids, object_of(self).count);
 }
 static_assert(sizeof(long) > sizeof(TokenId));
 
@@ -204,12 +139,22 @@ PyObject* get_special_tokens_mask(PyObject* self, void*) {
                           o.special_stored, o.special_fill, o.count);
 }
 
+// The token string of each id as the library's id_to_token gives it ("" for an id that neither
+// the vocabulary nor an added token holds; bytes that are not UTF-8 with U+FFFD in their place).
 PyObject* get_tokens(PyObject* self, void*) {
-    const Layout l = layout(self);
+    const TokenId* ids = layout(self).ids;
+    const Tokenizer& tokenizer = tokenizer_of(object_of(self).tokenizer).record;
+    const DecoderVocab& vocab = tokenizer.decoder_vocab;
+    const std::size_t size = vocab_size(vocab);
     return list_of(object_of(self).count, [&](std::size_t i) {
-        const std::size_t start = i == 0 ? 0 : l.token_ends[i - 1];
-        return PyUnicode_FromStringAndSize(l.text + start,
-                                           static_cast<Py_ssize_t>(l.token_ends[i] - start));
+        std::string_view bytes;
+        if (ids[i] < size) bytes = token_view(vocab, ids[i]);
+        else if (const std::string* added = added_token_beyond_vocab(tokenizer, ids[i]))
+            bytes = *added;
+        if (is_ascii(bytes) || is_valid_utf8(bytes))
+            return PyUnicode_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
+        const std::string text = utf8_lossy(bytes);
+        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
     });
 }
 
@@ -232,6 +177,7 @@ PyObject* encoding_repr(PyObject* self) {
 
 void encoding_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
+    Py_XDECREF(object_of(self).tokenizer);
     PyMem_RawFree(self);
     Py_DECREF(type);
 }
@@ -278,13 +224,9 @@ void EncodingMemoryFree::operator()(void* memory) const noexcept { PyMem_RawFree
 
 EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& tokenizer) {
     const std::size_t n = parts.ids.size();
-    TokenScratch& scratch = token_scratch();
-    fill_tokens(parts.ids, tokenizer, scratch);
-
     EncodingObject header{};
     header.count = n;
     header.offset_count = parts.offsets.size();
-    header.text_size = scratch.text.size();
     header.attention_stored = !uniform(parts.attention_mask, 1, header.attention_fill);
     header.type_stored = !uniform(parts.type_ids, 0, header.type_fill);
     // Without a post-processor no id is special.
@@ -293,10 +235,9 @@ EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& token
 
     std::size_t data = 0;
     add_room(data, header.offset_count, sizeof(Offset));
-    add_room(data, n, sizeof(std::uint64_t) + sizeof(TokenId));
+    add_room(data, n, sizeof(TokenId));
     add_room(data, n,
              std::size_t{header.attention_stored} + header.type_stored + header.special_stored);
-    data = saturating_add(data, header.text_size);
     const std::size_t total = saturating_add(data, sizeof(EncodingObject));
     if (total > static_cast<std::size_t>(PY_SSIZE_T_MAX)) throw std::bad_alloc();
     void* memory = PyMem_RawMalloc(total);
@@ -312,10 +253,7 @@ EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& token
     };
     if (!parts.offsets.empty())
         std::memcpy(at(l.offsets), parts.offsets.data(), parts.offsets.size_bytes());
-    if (n != 0) {
-        std::memcpy(at(l.token_ends), scratch.ends.data(), n * sizeof(std::uint64_t));
-        std::memcpy(at(l.ids), parts.ids.data(), parts.ids.size_bytes());
-    }
+    if (n != 0) std::memcpy(at(l.ids), parts.ids.data(), parts.ids.size_bytes());
     if (header.attention_stored) std::memcpy(at(l.attention), parts.attention_mask.data(), n);
     if (header.type_stored) std::memcpy(at(l.types), parts.type_ids.data(), n);
     if (header.special_stored) {
@@ -323,8 +261,6 @@ EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& token
         for (std::size_t i = 0; i < n; ++i)
             special[i] = is_special_id(tokenizer.post_processor, parts.ids[i]) ? 1 : 0;
     }
-    if (header.text_size != 0) std::memcpy(at(l.text), scratch.text.data(), header.text_size);
-    trim(scratch);
     return result;
 }
 
@@ -342,12 +278,14 @@ std::vector<EncodingMemory> encodings_from_library(std::vector<Encoding>&& encod
     });
 }
 
-PyRef adopt_encoding(EncodingMemory&& memory) {
+PyRef adopt_encoding(EncodingMemory&& memory, PyObject* tokenizer) {
     PyObject* type = encoding_type();
     if (type == nullptr) return PyRef();
     auto* object = static_cast<PyVarObject*>(memory.release());
     const Py_ssize_t size = object->ob_size;
     PyObject_InitVar(object, reinterpret_cast<PyTypeObject*>(type), size);
+    Py_INCREF(tokenizer);
+    reinterpret_cast<EncodingObject*>(object)->tokenizer = tokenizer;
     return PyRef::steal(reinterpret_cast<PyObject*>(object));
 }
 

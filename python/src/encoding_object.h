@@ -23,25 +23,25 @@ struct EncodingParts {
 };
 
 // The memory of a Python Encoding whose data is complete but which is not yet an object: the
-// lists, token strings and special-token mask live in the object's own allocation, so that an
-// Encoding costs one allocation and one free. It is built without the interpreter lock, on any
+// lists and special-token mask live in the object's own allocation, so that an Encoding costs
+// one allocation and one free (its token strings are made when read). It is built without the interpreter lock, on any
 // thread, under the tokenizer's read lock.
 struct EncodingMemoryFree {
     void operator()(void* memory) const noexcept;
 };
 using EncodingMemory = std::unique_ptr<void, EncodingMemoryFree>;
 
-// Copies the lists and computes the token strings and the mask against `tokenizer`. Touches no
-// Python object.
+// Copies the lists and computes the special-token mask against `tokenizer`. Touches no Python
+// object.
 EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& tokenizer);
 EncodingMemory encoding_from_library(const Encoding& encoding, const Tokenizer& tokenizer);
 // Every encoding in order, converted on the worker threads; frees the library records.
 std::vector<EncodingMemory> encodings_from_library(std::vector<Encoding>&& encodings,
                                                    const Tokenizer& tokenizer);
 
-// Makes the memory a Python Encoding (interpreter lock held); null with the error set on
-// failure.
-PyRef adopt_encoding(EncodingMemory&& memory);
+// Makes the memory a Python Encoding of the Tokenizer object `tokenizer`, which it keeps a
+// reference to (interpreter lock held); null with the error set on failure.
+PyRef adopt_encoding(EncodingMemory&& memory, PyObject* tokenizer);
 
 // The class type, created once per process; null with the error set on failure.
 PyObject* encoding_type();

@@ -28,9 +28,9 @@ Outcome from_ref(PyRef ref) {
 }
 
 // Runs `run(record)` with the read lock held and the interpreter lock released, and builds the
-// Encoding's token strings and mask from the same record state before either lock is let go
-// (they touch no Python object, so they need not hold the interpreter lock: threads encoding
-// at once then share no serial step but the object's creation).
+// Encoding's memory and mask from the same record state before either lock is let go (they touch
+// no Python object, so they need not hold the interpreter lock: threads encoding at once then
+// share no serial step but the object's creation).
 template <class Run>
 Outcome encode_released(PyObject* self, Run&& run) {
     TokenizerObject& t = tokenizer_of(self);
@@ -40,7 +40,7 @@ Outcome encode_released(PyObject* self, Run&& run) {
         GilRelease released;
         memory = encoding_from_library(run(t.record), t.record);
     }
-    return from_ref(adopt_encoding(std::move(memory)));
+    return from_ref(adopt_encoding(std::move(memory), self));
 }
 
 // What one thread reuses from one single-text encode to the next: the copy of the text and the
@@ -81,7 +81,7 @@ Outcome encode_single(PyObject* self, std::string_view text, bool add_special_to
         memory = encode_one(t.record, scratch.text, add_special_tokens, scratch.ids);
         trim(scratch);
     }
-    return from_ref(adopt_encoding(std::move(memory)));
+    return from_ref(adopt_encoding(std::move(memory), self));
 }
 
 Outcome encode_pair_or_single(PyObject* self, std::string_view text,
@@ -97,6 +97,8 @@ Outcome encode_pair_or_single(PyObject* self, std::string_view text,
 
 template <class T>
 PyRef int_list(const std::vector<T>& values) {
+    if constexpr (std::is_same_v<T, TokenId>)
+        return PyRef::steal(id_list(values.data(), values.size()));
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
     if (!list) return list;
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -207,7 +209,7 @@ PyObject* tokenizer_encode_batch(PyObject* self, PyObject* const* args, Py_ssize
         PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(memories.size())));
         if (!list) return error_already_set();
         for (std::size_t i = 0; i < memories.size(); ++i) {
-            PyRef item = adopt_encoding(std::move(memories[i]));
+            PyRef item = adopt_encoding(std::move(memories[i]), self);
             if (!item) return error_already_set();
             PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
         }

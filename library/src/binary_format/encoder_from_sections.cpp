@@ -101,16 +101,16 @@ std::expected<void, BinaryFormatError> sentencepiece_from_sections(
     if (auto ok = check_merge_ids(*merges, header.vocab_size); !ok)
         return std::unexpected(std::move(ok.error()));
     resolve_byte_tokens(index, *merges, header.vocab_size);
+    // The tokens let the encoder check where a piece may be cut into words.
+    const DecodeTable tokens = collect_token_strings(vocab);
     out.model = sentencepiece_encoder_from_tkz(*merges, index.byte_table,
                                                std::move(index.word_map),
                                                std::move(index.token_lengths), header.vocab_size,
-                                               header.base_count);
+                                               header.base_count, &tokens);
     return {};
 }
 
 // --- WordPiece (type 2) and Unigram (type 4) ---------------------------------------------------
-// The sections are decoded and checked in full; only the encoder itself is missing from this
-// build. Each joins by replacing the one refusal below with its constructor call.
 
 std::expected<void, BinaryFormatError> wordpiece_encoder_from_sections(
     DaacAutomaton automaton, WordPieceConfig config, std::uint64_t vocab_size,

@@ -9,6 +9,7 @@
 #include "common/utf8.h"
 #include "daac/validate.h"
 #include "encoder/backtracking_parallel.h"
+#include "encoder/piece_cache.h"
 #include "tokenizer/parallel.h"
 #include "trie.h"
 
@@ -250,6 +251,7 @@ namespace {
 // encoder, comes after them.
 void derive_backtracking_tables(BacktrackingEncoder& enc, const std::vector<std::string>& tokens,
                                 const std::vector<std::uint32_t>* token_states) {
+    enc.serial = 0;  // no piece-cache entries of the fields being replaced
     reset_pair_cache(enc.pair_cache);
     enc.pair_filter = build_pair_filter(enc.pair_map);
     const std::size_t count = enc.token_lengths.size();
@@ -286,6 +288,7 @@ void derive_backtracking_runs(BacktrackingEncoder& enc) {
     rebuild_run_table(enc.runs, [&](std::string_view piece, std::vector<TokenId>& out) {
         encode_backtracking_piece_into(enc, piece, out);
     });
+    enc.serial = next_encoder_serial();
 }
 
 // Every token of at most 16 bytes; a later id replaces an earlier one with the same bytes.
@@ -737,6 +740,11 @@ void encode_backtracking_piece_into(const BacktrackingEncoder& enc, std::string_
                                     std::vector<TokenId>& out) {
     if (piece.empty() || word_lookup(enc, piece, out)) return;
     if (run_table_lookup(enc.runs, piece, out)) return;
+    if (piece.size() <= kCachedPieceBytes) {
+        encode_cached(&enc, enc.serial, piece, out,
+                      [&](std::string_view p, std::vector<TokenId>& o) { encode_slice(enc, p, o); });
+        return;
+    }
     if (piece.size() < kLongPieceBytes) {
         encode_slice(enc, piece, out);
         return;

@@ -149,6 +149,9 @@ struct BacktrackingEncoder {
     std::vector<BacktrackingToken> tokens;
     PairCache pair_cache;  // emptied whenever the fields are derived
     RunTable runs;         // rebuilt whenever the fields are derived
+    // The encoder's entries in the per-thread piece cache, new whenever the fields are derived
+    // (next_encoder_serial); 0 keeps it out of the cache.
+    std::uint32_t serial = 0;
     // The automaton's units for the search, rebuilt whenever the fields are derived (a copy: the
     // units themselves stay as they are written to and read from files).
     std::vector<WalkUnit> walk;
@@ -160,7 +163,7 @@ struct BacktrackingEncoder {
 };
 
 // Derives the fields that the constructors compute from the tables (pair_filter, tokens, walk,
-// patterns_are_ids, joined_pairs_matched, runs) and empties the pair cache; `tokens` is every
+// patterns_are_ids, joined_pairs_matched, runs), empties the pair cache and takes a new serial; `tokens` is every
 // token's bytes in id order.
 // `token_states`, when given, is each token's state as the automaton build reported it
 // (kDaacNone where unknown); it spares walking every token through the automaton.

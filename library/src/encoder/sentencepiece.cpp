@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string>
 
 #include "common/internal_fault.h"
+#include "encoder/piece_cache.h"
 
 namespace vorix {
 
@@ -68,6 +70,55 @@ MergeQueueEntry radix_heap_pop(RadixHeap& heap) {
     return e;
 }
 
+namespace {
+
+constexpr std::string_view kWordMark = "\xE2\x96\x81";  // U+2581
+
+bool ends_with_word_mark(std::string_view text, std::size_t end) {
+    return end >= 3 && text.substr(end - 3, 3) == kWordMark;
+}
+
+// Key of a character symbol's bytes in `char_ids`.
+std::uint64_t char_key(const char* bytes, std::size_t len) {
+    std::uint32_t packed = 0;
+    for (std::size_t i = 0; i < len; ++i)
+        packed |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    return (static_cast<std::uint64_t>(len) << 32) | packed;
+}
+
+void build_char_ids(SentencePieceEncoder& enc) {
+    enc.serial = next_encoder_serial();
+    enc.char_ids.clear();
+    for (const auto& [bytes, id] : enc.pieces_map)
+        if (bytes.size() >= 2 && bytes.size() <= 4)
+            enc.char_ids.insert_or_assign(char_key(bytes.data(), bytes.size()), MergeValue{id, 0});
+}
+
+}  // namespace
+
+bool sentencepiece_cuts_at_word_starts(const DecodeTable& decode_table) {
+    for (const std::string& token : decode_table) {
+        const std::string_view t = token;
+        for (std::size_t at = t.find(kWordMark, 1); at != std::string_view::npos;
+             at = t.find(kWordMark, at + 1))
+            if (!ends_with_word_mark(t, at)) return false;
+    }
+    return true;
+}
+
+std::array<std::uint64_t, 256> sentencepiece_ascii_pairs(const DecodeTable& decode_table) {
+    std::array<std::uint64_t, 256> bits{};
+    for (const std::string& token : decode_table)
+        for (std::size_t i = 1; i < token.size(); ++i) {
+            const auto a = static_cast<unsigned char>(token[i - 1]);
+            const auto b = static_cast<unsigned char>(token[i]);
+            if ((a | b) >= 0x80) continue;
+            const unsigned bit = a * 128u + b;
+            bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+        }
+    return bits;
+}
+
 std::pair<SentencePieceEncoder, DecodeTable> sentencepiece_encoder_from_json(
     const std::vector<VocabEntry>& entries, const std::vector<MergePair>& merges,
     std::uint64_t base_count, const ByteFallbackIds& byte_fallback_ids) {
@@ -126,6 +177,9 @@ std::pair<SentencePieceEncoder, DecodeTable> sentencepiece_encoder_from_json(
 
     enc.base_count = base_count;
     enc.vocab_count = entries.size();
+    build_char_ids(enc);
+    enc.cuts_at_word_starts = sentencepiece_cuts_at_word_starts(decode_table);
+    enc.ascii_pairs = sentencepiece_ascii_pairs(decode_table);
     return {std::move(enc), std::move(decode_table)};
 }
 
@@ -134,7 +188,8 @@ SentencePieceEncoder sentencepiece_encoder_from_tkz(const std::vector<MergeRecor
                                                     PiecesMap pieces_map,
                                                     std::vector<std::uint32_t> token_lengths,
                                                     std::uint64_t vocab_count,
-                                                    std::uint64_t base_count) {
+                                                    std::uint64_t base_count,
+                                                    const DecodeTable* decode_table) {
     SentencePieceEncoder enc;
     const std::size_t usable = std::min<std::size_t>(merges.size(), 0xFFFFFFFFu);
     enc.merge_map.reserve(usable);
@@ -148,6 +203,11 @@ SentencePieceEncoder sentencepiece_encoder_from_tkz(const std::vector<MergeRecor
     enc.token_lengths = std::move(token_lengths);
     enc.vocab_count = vocab_count;
     enc.base_count = base_count;
+    build_char_ids(enc);
+    if (decode_table != nullptr) {
+        enc.cuts_at_word_starts = sentencepiece_cuts_at_word_starts(*decode_table);
+        enc.ascii_pairs = sentencepiece_ascii_pairs(*decode_table);
+    }
     return enc;
 }
 
@@ -251,6 +311,114 @@ void sentencepiece_run_merges(const SentencePieceEncoder& encoder,
     }
 }
 
+namespace {
+
+// The id of the character symbol at `pos` and the bytes it takes; kNoToken for a byte without
+// any token. The same symbols as build_symbols_into.
+std::pair<TokenId, std::size_t> char_symbol(const SentencePieceEncoder& enc, std::string_view text,
+                                            std::size_t pos) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    const std::size_t e = std::min(utf8_length_from_lead(b), text.size() - pos);
+    if (e > 1 && !enc.pieces_map.empty()) {
+        if (const MergeSlot* slot = enc.char_ids.find_slot(char_key(text.data() + pos, e)))
+            return {slot->second.merged, e};
+    }
+    return {enc.byte_table[b], 1};
+}
+
+// Words of up to this many bytes are merged in arrays on the stack; longer ones through the heap.
+constexpr std::size_t kShortWord = 64;
+
+std::uint64_t pair_order(const SentencePieceEncoder& enc, TokenId left, TokenId right) {
+    const MergeSlot* slot = enc.merge_map.find_slot(pair_key(left, right));
+    if (slot == nullptr) return ~std::uint64_t{0};
+    return (std::uint64_t{slot->second.rank} << 32) | slot->second.merged;
+}
+
+// BPE of a short word: the lowest-ranked pair, leftmost among equals (one pair has one rank), is
+// merged until no pair merges, with the pairs' ranks kept beside the symbols.
+void encode_short_word(const SentencePieceEncoder& enc, std::string_view word,
+                       std::vector<TokenId>& out) {
+    TokenId ids[kShortWord];
+    std::uint64_t order[kShortWord];  // rank << 32 | merged id of (ids[i], ids[i + 1])
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < word.size();) {
+        const auto [id, consumed] = char_symbol(enc, word, pos);
+        pos += consumed;
+        if (id != kNoToken) ids[n++] = id;
+    }
+    if (n == 0) return;
+    for (std::size_t i = 0; i + 1 < n; ++i) order[i] = pair_order(enc, ids[i], ids[i + 1]);
+    while (n > 1) {
+        std::size_t best = 0;
+        for (std::size_t i = 1; i + 1 < n; ++i)
+            if (order[i] < order[best]) best = i;
+        if (order[best] == ~std::uint64_t{0}) break;
+        ids[best] = static_cast<TokenId>(order[best]);
+        --n;
+        for (std::size_t i = best + 1; i < n; ++i) {
+            ids[i] = ids[i + 1];
+            order[i] = order[i + 1];
+        }
+        if (best > 0) order[best - 1] = pair_order(enc, ids[best - 1], ids[best]);
+        if (best + 1 < n) order[best] = pair_order(enc, ids[best], ids[best + 1]);
+    }
+    out.insert(out.end(), ids, ids + n);
+}
+
+// Per-thread scratch of the heap road: no allocation per piece once the buffers have grown.
+struct HeapScratch {
+    std::vector<MergeSymbol> symbols;
+    RadixHeap heap;
+};
+
+void encode_with_heap(const SentencePieceEncoder& enc, std::string_view piece,
+                      std::vector<TokenId>& out) {
+    thread_local HeapScratch scratch;
+    std::vector<MergeSymbol>& symbols = scratch.symbols;
+    RadixHeap& heap = scratch.heap;
+    reset_heap(heap);
+    build_symbols_into(enc, piece, symbols);
+    sentencepiece_seed_heap(enc, symbols, heap);
+    sentencepiece_run_merges(enc, symbols, heap);
+    for (std::uint32_t i = 0; i != kNone && i < symbols.size(); i = symbols[i].next)
+        if (symbols[i].id != kNoToken) out.push_back(symbols[i].id);
+    // A huge piece must not pin its scratch to the thread for good.
+    if (symbols.capacity() > kKeptScratch) {
+        std::vector<MergeSymbol>().swap(symbols);
+        heap = RadixHeap{};
+    }
+}
+
+void encode_word(const SentencePieceEncoder& enc, std::string_view word,
+                 std::vector<TokenId>& out) {
+    encode_cached(&enc, enc.serial, word, out, [&](std::string_view w, std::vector<TokenId>& o) {
+        if (w.size() <= kShortWord) encode_short_word(enc, w, o);
+        else encode_with_heap(enc, w, o);
+    });
+}
+
+// The end of the word that starts at `from`: the next place no symbol can span (before a ▁
+// that follows other text, or between two ASCII bytes that no token holds side by side), or the
+// piece's end.
+std::size_t word_end(const SentencePieceEncoder& enc, std::string_view piece, std::size_t from) {
+    const auto* text = reinterpret_cast<const unsigned char*>(piece.data());
+    const std::size_t n = piece.size();
+    for (std::size_t p = from + 1; p < n; ++p) {
+        const unsigned a = text[p - 1], b = text[p];
+        if ((a | b) < 0x80) {
+            const unsigned bit = a * 128u + b;
+            if (((enc.ascii_pairs[bit >> 6] >> (bit & 63)) & 1) == 0) return p;
+        } else if (b == 0xE2 && enc.cuts_at_word_starts && piece.substr(p, 3) == kWordMark &&
+                   !ends_with_word_mark(piece, p)) {
+            return p;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
 void encode_sentencepiece_into(const SentencePieceEncoder& enc, std::string_view piece,
                                std::vector<TokenId>& out) {
     if (piece.empty()) return;
@@ -264,19 +432,12 @@ void encode_sentencepiece_into(const SentencePieceEncoder& enc, std::string_view
     if (piece.size() >= kSentencePieceMaxPiece) {
         throw InternalFault("SentencePiece encoder: a piece of 4 GiB or more cannot be encoded");
     }
-    // Per-thread scratch: no allocation per piece once the buffers have grown.
-    thread_local std::vector<MergeSymbol> symbols;
-    thread_local RadixHeap heap;
-    reset_heap(heap);
-    build_symbols_into(enc, piece, symbols);
-    sentencepiece_seed_heap(enc, symbols, heap);
-    sentencepiece_run_merges(enc, symbols, heap);
-    for (std::uint32_t i = 0; i != kNone && i < symbols.size(); i = symbols[i].next)
-        if (symbols[i].id != kNoToken) out.push_back(symbols[i].id);
-    // A huge piece must not pin its scratch to the thread for good.
-    if (symbols.capacity() > kKeptScratch) {
-        std::vector<MergeSymbol>().swap(symbols);
-        heap = RadixHeap{};
+    // At most one id a byte; a huge piece grows its ids as they come.
+    if (piece.size() <= (std::size_t{1} << 20)) out.reserve(out.size() + piece.size());
+    for (std::size_t start = 0; start < piece.size();) {
+        const std::size_t end = word_end(enc, piece, start);
+        encode_word(enc, piece.substr(start, end - start), out);
+        start = end;
     }
 }
 

@@ -19,6 +19,12 @@ using PiecesMap = BytesMap<TokenId>;
 // Ids of the byte-fallback tokens (texts such as <0x0A> that stand for one raw byte).
 using ByteFallbackIds = absl::flat_hash_set<TokenId>;
 
+inline std::array<std::uint64_t, 256> all_ascii_pairs() {
+    std::array<std::uint64_t, 256> bits;
+    bits.fill(~std::uint64_t{0});
+    return bits;
+}
+
 // BPE over Unicode text tokens with byte fallback: one symbol per character, merges by rank
 // through a radix heap.
 struct SentencePieceEncoder {
@@ -30,6 +36,21 @@ struct SentencePieceEncoder {
     std::uint64_t base_count = 256;
     std::uint64_t vocab_count = 0;
     ByteTable byte_table = empty_byte_table();
+    // The tokens of 2 to 4 bytes by (length << 32 | bytes, first byte lowest) -> (id, 0): the
+    // one-character symbols of a piece, found without hashing text.
+    MergeMap char_ids;
+    // No token holds the word mark U+2581 (▁) after anything but another ▁. Then no symbol
+    // ever spans the start of a ▁ that follows other text, no merge crosses it, and the merges
+    // inside each word from there on come in the same order as over the whole piece: each word
+    // is encoded by itself, its symbols in a few cache lines.
+    bool cuts_at_word_starts = false;
+    // Bit a * 128 + b set when some token holds the ASCII bytes a, b side by side (all set until
+    // the token bytes are known). Where no token does, no symbol ever spans the two: the piece
+    // is cut between them as well.
+    std::array<std::uint64_t, 256> ascii_pairs = all_ascii_pairs();
+    // Set by the constructors (next_encoder_serial): the encoder's entries in the per-thread
+    // piece cache; 0 keeps it out of the cache.
+    std::uint32_t serial = 0;
 };
 
 // One working symbol of a piece; the id kNoToken marks a symbol merged into its left neighbour.
@@ -67,12 +88,19 @@ std::pair<SentencePieceEncoder, DecodeTable> sentencepiece_encoder_from_json(
     const std::vector<VocabEntry>& entries, const std::vector<MergePair>& merges,
     std::uint64_t base_count, const ByteFallbackIds& byte_fallback_ids);
 
+// Without the token bytes (`decode_table` null) words are not cut apart: slower, same ids.
 SentencePieceEncoder sentencepiece_encoder_from_tkz(const std::vector<MergeRecord>& merges,
                                                     const ByteTable& byte_table,
                                                     PiecesMap pieces_map,
                                                     std::vector<std::uint32_t> token_lengths,
                                                     std::uint64_t vocab_count,
-                                                    std::uint64_t base_count);
+                                                    std::uint64_t base_count,
+                                                    const DecodeTable* decode_table = nullptr);
+
+// Whether no token of the table holds ▁ after anything but another ▁.
+bool sentencepiece_cuts_at_word_starts(const DecodeTable& decode_table);
+// The ASCII byte pairs that some token of the table holds side by side.
+std::array<std::uint64_t, 256> sentencepiece_ascii_pairs(const DecodeTable& decode_table);
 
 std::vector<MergeSymbol> sentencepiece_build_symbols(const SentencePieceEncoder& encoder,
                                                      std::string_view piece);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "encoder/piece_cache.h"
+
 namespace vorix {
 
 namespace {
@@ -43,6 +45,7 @@ std::pair<SimpleEncoder, DecodeTable> simple_encoder_from_json(
     enc.vocab_count = entries.size();
     enc.base_count = base_count;
     add_run_table(enc);
+    enc.serial = next_encoder_serial();
     return {std::move(enc), std::move(decode_table)};
 }
 
@@ -62,6 +65,7 @@ SimpleEncoder simple_encoder_from_tkz(const std::vector<MergeRecord>& merges,
     enc.vocab_count = vocab_count;
     enc.base_count = base_count;
     add_run_table(enc);
+    enc.serial = next_encoder_serial();
     return enc;
 }
 
@@ -222,14 +226,16 @@ void encode_simple_into(const SimpleEncoder& enc, std::string_view piece,
     }
     if (run_table_lookup(enc.runs, piece, out)) return;
     if (n <= kCachedPiece) {
-        TokenId ids[kCachedPiece];
-        std::size_t m = 0;
-        for (char ch : piece) {
-            TokenId id = enc.byte_table[static_cast<unsigned char>(ch)];
-            if (id != kNoToken) ids[m++] = id;
-        }
-        if (!enc.merge_map.empty()) merge_cached(enc.merge_map, ids, m);
-        out.insert(out.end(), ids, ids + m);
+        encode_cached(&enc, enc.serial, piece, out, [&](std::string_view p, std::vector<TokenId>& o) {
+            TokenId ids[kCachedPiece];
+            std::size_t m = 0;
+            for (char ch : p) {
+                TokenId id = enc.byte_table[static_cast<unsigned char>(ch)];
+                if (id != kNoToken) ids[m++] = id;
+            }
+            if (!enc.merge_map.empty()) merge_cached(enc.merge_map, ids, m);
+            o.insert(o.end(), ids, ids + m);
+        });
         return;
     }
     std::vector<TokenId> ids;

@@ -19,6 +19,9 @@ struct SimpleEncoder {
     std::uint64_t vocab_count = 0;
     std::uint64_t base_count = 256;
     RunTable runs;  // built by the constructors from the fields above
+    // Set by the constructors (next_encoder_serial): the encoder's entries in the per-thread
+    // piece cache; 0 keeps it out of the cache.
+    std::uint32_t serial = 0;
 };
 
 // A merge as the binary tokenizer file stores it; its position is its rank.
