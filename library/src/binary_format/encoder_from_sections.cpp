@@ -94,13 +94,27 @@ std::expected<void, BinaryFormatError> simple_from_sections(const FileHeader& he
                                                             const DecoderVocab& vocab,
                                                             const ModelSectionBytes& bytes,
                                                             Encoder& out) {
-    VocabIndex<WordMap> index = build_vocab_index(vocab);
-    auto merges = read_merge_data(bytes.merge_data);
+    // The vocabulary's index and the merge map need nothing of each other.
+    VocabIndex<WordMap> index;
+    std::expected<std::vector<MergeRecord>, BinaryFormatError> merges;
+    std::expected<void, BinaryFormatError> merges_ok;
+    MergeMap merge_map;
+    run_scoped<char>(2, [&](std::size_t part) {
+        if (part == 0) {
+            index = build_vocab_index(vocab);
+        } else {
+            merges = read_merge_data(bytes.merge_data);
+            if (!merges) return char{0};
+            merges_ok = check_merge_ids(*merges, header.vocab_size);
+            if (merges_ok) merge_map = merge_map_from_records(*merges);
+        }
+        return char{0};
+    });
     if (!merges) return std::unexpected(std::move(merges.error()));
-    if (auto ok = check_merge_ids(*merges, header.vocab_size); !ok)
-        return std::unexpected(std::move(ok.error()));
-    out.model = simple_encoder_from_tkz(*merges, index.byte_table, std::move(index.word_map),
-                                        header.vocab_size, header.base_count);
+    if (!merges_ok) return std::unexpected(std::move(merges_ok.error()));
+    out.model = simple_encoder_from_tkz(std::move(merge_map), index.byte_table,
+                                        std::move(index.word_map), header.vocab_size,
+                                        header.base_count);
     return {};
 }
 

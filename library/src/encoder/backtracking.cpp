@@ -322,28 +322,15 @@ WordMap backtracking_word_map(const std::vector<std::string>& tokens) {
         else if (t.size() <= kWordMapMaxLen) ++long_keys;
     }
     map.reserve(short_keys, long_keys);
-    // The tables are far larger than the caches and the keys land at random: the slots of a
-    // key a few places ahead are fetched while this one is entered.
-    constexpr std::size_t kAhead = 8;
-    const auto prefetch = [&](const std::string& t) {
-        if (t.size() > kWordMapMaxLen) return;
-        const auto len = static_cast<std::uint32_t>(t.size());
-        const std::uint64_t h = map.hash(word_key(t), len);
-        if (len <= WordMap::kShortMax) {
-            __builtin_prefetch(&map.short_slots[h & (map.short_slots.size() - 1)], 1);
-            const std::size_t bit = static_cast<std::size_t>(h >> map.short_filter_shift);
-            __builtin_prefetch(&map.short_filter[bit >> 6], 1);
-        } else {
-            const std::size_t slot = h & (map.slots.size() - 1);
-            __builtin_prefetch(&map.tags[slot], 1);
-            __builtin_prefetch(&map.slots[slot], 1);
-        }
-    };
+    std::vector<WordMapSlot> entries;
+    entries.reserve(short_keys + long_keys);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-        if (i + kAhead < tokens.size()) prefetch(tokens[i + kAhead]);
-        if (tokens[i].size() <= kWordMapMaxLen)
-            map.insert_or_assign(tokens[i], static_cast<TokenId>(i));
+        const std::string& t = tokens[i];
+        if (t.size() <= kWordMapMaxLen)
+            entries.push_back(WordMapSlot{word_key(t), static_cast<std::uint32_t>(t.size()),
+                                          static_cast<TokenId>(i)});
     }
+    word_map_insert_all(map, entries);
     return map;
 }
 
