@@ -334,12 +334,46 @@ WordMap backtracking_word_map(const std::vector<std::string>& tokens) {
     return map;
 }
 
+namespace {
+
+// backtracking_joined_pairs_matched for a pair map made of a checked split table (each id's
+// split maps to the id, and spells its bytes): the two parts of a pair joined are the merged
+// token itself, whose state is known, so one pass in id order reads each state once.
+bool joined_pairs_matched_by_splits(const BacktrackingEncoder& enc,
+                                    const std::vector<std::string>& tokens,
+                                    const std::vector<std::uint32_t>& token_states) {
+    const DaacAutomaton& a = enc.automaton;
+    const std::size_t count = tokens.size();
+    const std::size_t n = a.units.size();
+    if (n <= kDaacRoot || token_states.size() != count || enc.split_table.size() != count)
+        return false;
+    std::size_t spelled = 0;
+    bool matched = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t s = token_states[i];
+        if (s >= n) s = kDaacNone;
+        if (s != kDaacNone && a.units[s].output == i) ++spelled;
+        const SplitPair split = enc.split_table[i];
+        if (i < enc.base_count || (split.left == i && split.right == i) || !matched) continue;
+        if (s == kDaacNone) s = spell(a, kDaacRoot, tokens[i]);
+        if (s == kDaacNone || a.units[s].output == kDaacNone) matched = false;
+    }
+    std::size_t outputs = 0;
+    for (const DaacUnit& u : a.units) outputs += u.output != kDaacNone;
+    return matched && spelled == outputs;
+}
+
+}  // namespace
+
 void complete_backtracking_encoder(BacktrackingEncoder& enc,
                                    const std::vector<std::string>& tokens,
                                    const std::vector<std::uint32_t>* token_states) {
     reset_pair_cache(enc.pair_cache);
     enc.patterns_are_ids = automaton_patterns_are_ids(enc.automaton, enc.token_lengths);
-    enc.joined_pairs_matched = backtracking_joined_pairs_matched(enc, tokens, token_states);
+    enc.joined_pairs_matched =
+        token_states != nullptr
+            ? joined_pairs_matched_by_splits(enc, tokens, *token_states)
+            : backtracking_joined_pairs_matched(enc, tokens, token_states);
     derive_backtracking_runs(enc);
 }
 

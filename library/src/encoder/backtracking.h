@@ -179,7 +179,9 @@ WordMap backtracking_word_map(const std::vector<std::string>& tokens);
 
 // With pair_filter, tokens, walk and word_map already built from the encoder's tables: derives
 // the fields that need them all (patterns_are_ids, joined_pairs_matched, runs) and empties the
-// pair cache. `tokens` and `token_states` as for derive_backtracking_fields.
+// pair cache. `tokens` and `token_states` as for derive_backtracking_fields. The pair map must
+// be the one pair_map_from_split_table makes of a split table that passed
+// validate_backtracking_tables.
 void complete_backtracking_encoder(BacktrackingEncoder& encoder,
                                    const std::vector<std::string>& tokens,
                                    const std::vector<std::uint32_t>* token_states = nullptr);

@@ -51,9 +51,10 @@ MergeMap merge_map_from_records(const std::vector<MergeRecord>& merges) {
     const std::size_t usable = std::min<std::size_t>(merges.size(), 0xFFFFFFFFu);
     map.reserve(usable);
     // The table is far larger than the caches and the pairs land at random: entered in the
-    // order of their slots (a counting sort on the slot's top bits), the inserts sweep it once.
-    // A pair's records share a slot and keep their order, so the later one still replaces.
-    constexpr unsigned kBucketBits = 12;
+    // order of their slots (a counting sort on the slot's top bits, in few enough buckets that
+    // each one's writes stay a sequential stream), the inserts sweep it once. A pair's records
+    // share a slot and keep their order, so the later one still replaces.
+    constexpr unsigned kBucketBits = 8;
     const auto bucket_of = [&](std::uint64_t key) {
         return static_cast<std::uint32_t>(map.hash(key) >> (64 - kBucketBits));
     };

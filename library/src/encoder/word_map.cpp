@@ -99,9 +99,11 @@ void WordMap::clear() {
 }
 
 void word_map_insert_all(WordMap& map, const std::vector<WordMapSlot>& entries) {
-    // A counting sort on the top bits of each key's slot; keys with the same bytes share a slot
-    // and keep their order, so a later id still replaces an earlier one.
-    constexpr unsigned kBucketBits = 12;
+    // A counting sort on the top bits of each key's slot, copying the entries (few enough
+    // buckets that each one's writes stay a sequential stream, each bucket's part of the
+    // tables small enough for the caches). Keys with the same bytes share a slot and keep
+    // their order, so a later id still replaces an earlier one.
+    constexpr unsigned kBucketBits = 8;
     const auto bucket_of = [&](const WordMapSlot& e) {
         const std::size_t size =
             e.len <= WordMap::kShortMax ? map.short_slots.size() : map.slots.size();
@@ -112,22 +114,19 @@ void word_map_insert_all(WordMap& map, const std::vector<WordMapSlot>& entries) 
                                               ? slot >> (size_bits - kBucketBits)
                                               : slot << (kBucketBits - size_bits));
     };
-    std::vector<std::uint32_t> bucket(entries.size());
+    std::vector<std::uint8_t> bucket(entries.size());
     std::vector<std::uint32_t> starts((std::size_t{1} << kBucketBits) + 1, 0);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        bucket[i] = bucket_of(entries[i]);
+        bucket[i] = static_cast<std::uint8_t>(bucket_of(entries[i]));
         ++starts[bucket[i] + 1];
     }
     for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
-    std::vector<std::uint32_t> order(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        order[starts[bucket[i]]++] = static_cast<std::uint32_t>(i);
+    std::vector<WordMapSlot> sorted(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) sorted[starts[bucket[i]]++] = entries[i];
     // A key's words hold its bytes in order, zero beyond its length.
     static_assert(std::endian::native == std::endian::little);
-    for (const std::uint32_t i : order) {
-        const WordMapSlot& e = entries[i];
+    for (const WordMapSlot& e : sorted)
         map.insert_or_assign(std::string_view(reinterpret_cast<const char*>(&e.key), e.len), e.id);
-    }
 }
 
 bool operator==(const WordMap& a, const WordMap& b) {
