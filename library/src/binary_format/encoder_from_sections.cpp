@@ -103,7 +103,7 @@ std::expected<void, BinaryFormatError> simple_from_sections(const FileHeader& he
                                                             Encoder& out) {
     // The vocabulary's index and the merge map need nothing of each other.
     VocabIndex<WordMap> index;
-    std::expected<std::vector<MergeRecord>, BinaryFormatError> merges;
+    std::expected<std::vector<MergeRecord>, BinaryFormatError> merges = std::vector<MergeRecord>{};
     std::expected<void, BinaryFormatError> merges_ok;
     MergeMap merge_map;
     run_scoped<char>(2, [&](std::size_t part) {
