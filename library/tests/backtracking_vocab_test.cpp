@@ -45,6 +45,27 @@ TEST_P(BacktrackingRealVocab, AgreesWithMergingOnCorpusPieces) {
         table);
     ASSERT_TRUE(validate_backtracking_encoder(reloaded, table).has_value());
     EXPECT_EQ(reloaded.pair_map, bt.pair_map);
+    // The file reader builds the derived fields in pieces, from the leftmost automaton's own
+    // token states: they agree with the fields built from tokenizer.json.
+    BacktrackingEncoder from_parts;
+    from_parts.split_table = bt.split_table;
+    from_parts.next_prefix = bt.next_prefix;
+    from_parts.token_lengths = token_lengths_of(table);
+    from_parts.base_count = bt.base_count;
+    from_parts.automaton = reloaded.automaton;
+    from_parts.pair_map = pair_map_from_split_table(bt.split_table, bt.base_count);
+    from_parts.pair_filter = build_pair_filter(from_parts.pair_map);
+    from_parts.tokens =
+        backtracking_token_records(bt.split_table, bt.next_prefix, bt.token_lengths);
+    from_parts.walk = backtracking_walk_units(from_parts.automaton);
+    from_parts.word_map = backtracking_word_map(table);
+    const std::vector<std::uint32_t> states =
+        leftmost_token_states(from_parts.automaton, table.size());
+    complete_backtracking_encoder(from_parts, table, &states);
+    EXPECT_EQ(from_parts.joined_pairs_matched, bt.joined_pairs_matched);
+    EXPECT_EQ(from_parts.patterns_are_ids, bt.patterns_are_ids);
+    EXPECT_TRUE(from_parts.word_map == bt.word_map);
+    EXPECT_EQ(from_parts.runs.ids, bt.runs.ids);
 
     // Tokens that some merge makes from a later (higher) id. The encoder takes ids as merge
     // priorities, which such a merge contradicts: llama3 has a few hundred (from its extension

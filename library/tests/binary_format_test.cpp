@@ -186,6 +186,20 @@ FileSpec unigram_spec() {
 
 void put_u32(Bytes& file, std::size_t at, std::uint32_t v) { store_u32(file.data() + at, v); }
 
+TEST(Checksum, OfSeveralBuffersAtOnceAsOfEach) {
+    // Large enough in total to be checked in parts on the worker threads.
+    Bytes big(std::size_t{5} << 20);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    const std::span<const std::uint8_t> all(big);
+    const std::vector<std::span<const std::uint8_t>> buffers = {
+        all.subspan(0, 3), all.subspan(3, 0), all.subspan(3, (std::size_t{3} << 20) + 1),
+        all.subspan((std::size_t{3} << 20) + 4)};
+    const std::vector<std::uint32_t> crcs = checksums(buffers);
+    ASSERT_EQ(crcs.size(), buffers.size());
+    for (std::size_t i = 0; i < buffers.size(); ++i) EXPECT_EQ(crcs[i], checksum(buffers[i])) << i;
+    EXPECT_EQ(crcs[1], 0u);
+}
+
 // ---- Round trips --------------------------------------------------------------------------------
 
 TEST(BinaryFile, EachBpeTypeRoundTripsWithSameIdsAndBytes) {

@@ -1,6 +1,9 @@
 #include "daac/serialize.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace vorix {
@@ -54,8 +57,7 @@ std::vector<std::uint8_t> daac_to_bytes(const DaacAutomaton& a) {
     return out;
 }
 
-std::expected<DaacRead, DaacError> daac_from_bytes(std::span<const std::uint8_t> bytes,
-                                                   std::uint64_t value_limit) {
+std::expected<DaacRead, DaacError> daac_read_unchecked(std::span<const std::uint8_t> bytes) {
     // Sizes in 64 bits: 16 * N and 12 * M cannot wrap there.
     const std::uint64_t size = bytes.size();
     const std::uint8_t* p = bytes.data();
@@ -71,21 +73,37 @@ std::expected<DaacRead, DaacError> daac_from_bytes(std::span<const std::uint8_t>
 
     DaacAutomaton a;
     a.units.resize(static_cast<std::size_t>(n));
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* u = p + 4 + 16 * i;
-        a.units[i] = DaacUnit{get_u32(u), get_u32(u + 4), get_u32(u + 8), get_u32(u + 12)};
-    }
     a.patterns.resize(static_cast<std::size_t>(m));
-    for (std::size_t i = 0; i < m; ++i) {
-        const std::uint8_t* q = p + units_end + 4 + 12 * i;
-        a.patterns[i] = DaacPattern{get_u32(q), get_u32(q + 4), get_u32(q + 8)};
+    // The records are the structs' own layout on a little-endian machine: one copy each.
+    if constexpr (std::endian::native == std::endian::little && sizeof(DaacUnit) == 16 &&
+                  sizeof(DaacPattern) == 12 && std::is_trivially_copyable_v<DaacUnit> &&
+                  std::is_trivially_copyable_v<DaacPattern>) {
+        if (n != 0) std::memcpy(a.units.data(), p + 4, static_cast<std::size_t>(16 * n));
+        if (m != 0)
+            std::memcpy(a.patterns.data(), p + units_end + 4, static_cast<std::size_t>(12 * m));
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t* u = p + 4 + 16 * i;
+            a.units[i] = DaacUnit{get_u32(u), get_u32(u + 4), get_u32(u + 8), get_u32(u + 12)};
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            const std::uint8_t* q = p + units_end + 4 + 12 * i;
+            a.patterns[i] = DaacPattern{get_u32(q), get_u32(q + 4), get_u32(q + 8)};
+        }
     }
     a.match_kind = static_cast<MatchKind>(kind);
     const std::uint32_t continuation = get_u32(p + patterns_end + 1);
     if (continuation != kDaacNone) a.continuation = continuation;
-
-    if (auto ok = daac_validate(a, value_limit); !ok) return std::unexpected(ok.error());
     return DaacRead{std::move(a), bytes.subspan(static_cast<std::size_t>(patterns_end + 5))};
+}
+
+std::expected<DaacRead, DaacError> daac_from_bytes(std::span<const std::uint8_t> bytes,
+                                                   std::uint64_t value_limit) {
+    auto read = daac_read_unchecked(bytes);
+    if (!read) return read;
+    if (auto ok = daac_validate(read->automaton, value_limit); !ok)
+        return std::unexpected(ok.error());
+    return read;
 }
 
 }  // namespace vorix

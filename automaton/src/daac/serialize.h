@@ -29,4 +29,8 @@ struct DaacRead {
 std::expected<DaacRead, DaacError> daac_from_bytes(std::span<const std::uint8_t> bytes,
                                                    std::uint64_t value_limit = kNoValueLimit);
 
+// The reading of daac_from_bytes without its daac_validate: for a caller that runs that check
+// itself (beside other work) and uses the automaton for no search before it passes.
+std::expected<DaacRead, DaacError> daac_read_unchecked(std::span<const std::uint8_t> bytes);
+
 }  // namespace vorix

@@ -48,4 +48,40 @@ std::uint32_t checksum(std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint32_t>(crc);
 }
 
+std::vector<std::uint32_t> checksums(std::span<const std::span<const std::uint8_t>> buffers) {
+    std::uint64_t total = 0;
+    for (const auto& b : buffers) total += b.size();
+    const std::uint64_t threads = thread_count();
+    if (total < kParallelBytes || threads < 2) {
+        std::vector<std::uint32_t> out;
+        for (const auto& b : buffers) out.push_back(crc_of(b));
+        return out;
+    }
+    // Parts of about equal size across all buffers; each buffer's parts joined in order.
+    const std::size_t part = std::max(kMinPart, chunk_size_for(total, threads));
+    struct Piece {
+        std::size_t buffer;
+        std::span<const std::uint8_t> bytes;
+    };
+    std::vector<Piece> pieces;
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        const auto b = buffers[i];
+        if (b.empty()) pieces.push_back({i, b});
+        for (std::size_t at = 0; at < b.size(); at += part)
+            pieces.push_back({i, b.subspan(at, std::min(part, b.size() - at))});
+    }
+    const std::vector<std::uint32_t> crcs = run_scoped<std::uint32_t>(
+        pieces.size(), [&](std::size_t k) { return crc_of(pieces[k].bytes); });
+    std::vector<std::uint32_t> out(buffers.size(), 0);
+    std::vector<bool> started(buffers.size(), false);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const std::size_t i = pieces[k].buffer;
+        out[i] = started[i] ? static_cast<std::uint32_t>(crc32_combine(
+                                  out[i], crcs[k], static_cast<z_off_t>(pieces[k].bytes.size())))
+                            : crcs[k];
+        started[i] = true;
+    }
+    return out;
+}
+
 }  // namespace vorix

@@ -35,46 +35,65 @@ std::expected<void, BinaryFormatError> check_merge_ids(const std::vector<MergeRe
 std::expected<void, BinaryFormatError> backtracking_from_sections(
     const FileHeader& header, const DecoderVocab& vocab, const ModelSectionBytes& bytes,
     Encoder& out) {
-    // The automaton's reader (a full check of a large automaton) runs beside the other tables'
-    // reading; their errors are still reported in the order of the sections.
-    std::vector<std::string> tokens;
-    std::expected<SplitTable, BinaryFormatError> split_table = SplitTable{};
-    std::expected<DaacAutomaton, BinaryFormatError> automaton = DaacAutomaton{};
-    std::expected<std::vector<std::uint32_t>, BinaryFormatError> next_prefix =
-        std::vector<std::uint32_t>{};
-    run_scoped<char>(2, [&](std::size_t part) {
+    // Strands side by side: the automaton's full check (the longest), what is read off the
+    // automaton, the word map (from the token bytes alone), the check of the tables indexed by
+    // id, and the pair map with what derives from it. Whatever runs before a table's check only
+    // reads it within bounds, and nothing is used until every check has passed. Errors are
+    // still reported in the order of the sections, then in the order of the checks.
+    const std::vector<std::string> tokens = collect_token_strings(vocab);
+    BacktrackingEncoder enc;
+    enc.base_count = header.base_count;
+    enc.token_lengths = token_lengths_of(tokens);
+    auto split_table = read_split_data(bytes.merge_data);
+    auto next_prefix = read_prefix_data(bytes.prefix_data);
+    const bool tables_read = split_table && next_prefix;
+    std::expected<DaacRead, DaacError> automaton = std::unexpected(DaacError::Truncated);
+    bool automaton_valid = false;
+    std::expected<void, std::string> tables_ok, patterns_ok;
+    std::vector<std::uint32_t> token_states;
+    run_scoped<char>(4, [&](std::size_t part) {
         if (part == 0) {
-            automaton = read_automaton(bytes.daac_data, header.vocab_size);
-        } else {
-            tokens = collect_token_strings(vocab);
-            split_table = read_split_data(bytes.merge_data);
-            next_prefix = read_prefix_data(bytes.prefix_data);
+            automaton = daac_read_unchecked(bytes.daac_data);
+            if (!automaton) return char{0};
+            const DaacAutomaton& a = automaton->automaton;
+            run_scoped<char>(2, [&](std::size_t half) {
+                if (half == 0) {
+                    // Pattern values are token ids: any at or above the vocabulary is refused.
+                    automaton_valid = daac_validate(a, header.vocab_size).has_value();
+                    return char{0};
+                }
+                patterns_ok = validate_backtracking_patterns(a, tokens);
+                // Walking every token through the automaton to find its state would cost more
+                // than the rest of the load; a leftmost automaton names them in its outputs.
+                if (a.match_kind == MatchKind::LeftmostLongest ||
+                    a.match_kind == MatchKind::LeftmostFirst)
+                    token_states = leftmost_token_states(a, tokens.size());
+                enc.walk = backtracking_walk_units(a);
+                return char{0};
+            });
+        } else if (part == 1) {
+            enc.word_map = backtracking_word_map(tokens);
+        } else if (part == 2 && tables_read) {
+            tables_ok =
+                validate_backtracking_tables(*split_table, enc.token_lengths, *next_prefix, tokens);
+        } else if (part == 3 && tables_read) {
+            enc.pair_map = pair_map_from_split_table(*split_table, header.base_count);
+            enc.pair_filter = build_pair_filter(enc.pair_map);
+            enc.tokens = backtracking_token_records(*split_table, *next_prefix, enc.token_lengths);
         }
         return char{0};
     });
     if (!split_table) return std::unexpected(std::move(split_table.error()));
-    if (!automaton) return std::unexpected(std::move(automaton.error()));
+    if (!automaton || !automaton_valid) return std::unexpected(invalid_data(kDaacRefused));
     if (!next_prefix) return std::unexpected(std::move(next_prefix.error()));
+    if (!tables_ok) return std::unexpected(invalid_data(tables_ok.error()));
+    if (!patterns_ok) return std::unexpected(invalid_data(patterns_ok.error()));
 
-    // The tables as read, checked together before the encoder derives anything from them.
-    BacktrackingEncoder raw;
-    raw.split_table = std::move(*split_table);
-    raw.pair_map = pair_map_from_split_table(raw.split_table, header.base_count);
-    raw.token_lengths = token_lengths_of(tokens);
-    raw.automaton = std::move(*automaton);
-    raw.next_prefix = std::move(*next_prefix);
-    if (auto ok = validate_backtracking_encoder(raw, tokens, /*automaton_checked=*/true); !ok)
-        return std::unexpected(invalid_data(ok.error()));
-    // Walking every token through the automaton to find its state would cost more than the
-    // rest of the load; a leftmost automaton names them in its outputs.
-    std::vector<std::uint32_t> token_states;
-    const MatchKind kind = raw.automaton.match_kind;
-    if (kind == MatchKind::LeftmostLongest || kind == MatchKind::LeftmostFirst)
-        token_states = leftmost_token_states(raw.automaton, tokens.size());
-    out.model = backtracking_encoder_from_tkz(
-        std::move(raw.split_table), std::move(raw.pair_map), std::move(raw.token_lengths),
-        std::move(raw.automaton), std::move(raw.next_prefix), header.base_count, tokens,
-        token_states.empty() ? nullptr : &token_states);
+    enc.split_table = std::move(*split_table);
+    enc.next_prefix = std::move(*next_prefix);
+    enc.automaton = std::move(automaton->automaton);
+    complete_backtracking_encoder(enc, tokens, token_states.empty() ? nullptr : &token_states);
+    out.model = std::move(enc);
     return {};
 }
 
@@ -82,13 +101,27 @@ std::expected<void, BinaryFormatError> simple_from_sections(const FileHeader& he
                                                             const DecoderVocab& vocab,
                                                             const ModelSectionBytes& bytes,
                                                             Encoder& out) {
-    VocabIndex<WordMap> index = build_vocab_index(vocab);
-    auto merges = read_merge_data(bytes.merge_data);
+    // The vocabulary's index and the merge map need nothing of each other.
+    VocabIndex<WordMap> index;
+    std::expected<std::vector<MergeRecord>, BinaryFormatError> merges = std::vector<MergeRecord>{};
+    std::expected<void, BinaryFormatError> merges_ok;
+    MergeMap merge_map;
+    run_scoped<char>(2, [&](std::size_t part) {
+        if (part == 0) {
+            index = build_vocab_index(vocab);
+        } else {
+            merges = read_merge_data(bytes.merge_data);
+            if (!merges) return char{0};
+            merges_ok = check_merge_ids(*merges, header.vocab_size);
+            if (merges_ok) merge_map = merge_map_from_records(*merges);
+        }
+        return char{0};
+    });
     if (!merges) return std::unexpected(std::move(merges.error()));
-    if (auto ok = check_merge_ids(*merges, header.vocab_size); !ok)
-        return std::unexpected(std::move(ok.error()));
-    out.model = simple_encoder_from_tkz(*merges, index.byte_table, std::move(index.word_map),
-                                        header.vocab_size, header.base_count);
+    if (!merges_ok) return std::unexpected(std::move(merges_ok.error()));
+    out.model = simple_encoder_from_tkz(std::move(merge_map), index.byte_table,
+                                        std::move(index.word_map), header.vocab_size,
+                                        header.base_count);
     return {};
 }
 

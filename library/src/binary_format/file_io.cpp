@@ -9,6 +9,8 @@
 #include <cstring>
 #include <random>
 
+#include "tokenizer/parallel.h"
+
 namespace vorix {
 
 namespace {
@@ -87,10 +89,13 @@ std::expected<int, BinaryFormatError> create_beside(const std::string& path, std
     }
 }
 
+// Files from this size on are read in parts of at least kMinReadPart bytes.
+constexpr std::size_t kParallelReadBytes = std::size_t{4} << 20;
+constexpr std::size_t kMinReadPart = std::size_t{1} << 20;
+
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, BinaryFormatError> read_whole_file(
-    const std::string& path) {
+std::expected<FileBytes, BinaryFormatError> read_whole_file(const std::string& path) {
     if (path.find('\0') != std::string::npos) return std::unexpected(TkzIoError{std::string(kNulInPath)});
     Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return std::unexpected(os_error(errno));
@@ -100,20 +105,62 @@ std::expected<std::vector<std::uint8_t>, BinaryFormatError> read_whole_file(
     std::size_t size = 0;
     if (::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
         size = static_cast<std::size_t>(info.st_size);
-    std::vector<std::uint8_t> bytes(size + 1);  // one spare byte shows the end without a resize
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) bytes.resize(bytes.size() + (std::size_t{1} << 16));
-        const ssize_t n = ::read(file.fd, bytes.data() + filled, bytes.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error(errno));
+    FileBytes out;
+    std::size_t capacity = size + 1;  // one spare byte shows the end without a resize
+    out.data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    // Up to `n` bytes at `offset`; fewer only at the end of the file. -1 with errno on failure.
+    const auto read_at = [&](std::uint8_t* to, std::size_t n, std::size_t offset) -> ssize_t {
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t got =
+                ::pread(file.fd, to + done, n - done, static_cast<off_t>(offset + done));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return -1;
+            }
+            if (got == 0) break;
+            done += static_cast<std::size_t>(got);
         }
+        return static_cast<ssize_t>(done);
+    };
+    std::size_t filled = 0;
+    // A large file: its parts on the worker threads (the copy out of the page cache and the
+    // faults of a fresh buffer are most of its time). Any part that comes back short means
+    // the file changed meanwhile: the sequential read below starts over.
+    const std::uint64_t threads = thread_count();
+    if (size >= kParallelReadBytes && threads >= 2) {
+        const std::size_t parts = static_cast<std::size_t>(
+            std::min<std::uint64_t>(threads, size / kMinReadPart));
+        const std::size_t part = chunk_size_for(size, parts);
+        const std::size_t count = (size + part - 1) / part;
+        const std::vector<int> errors = run_scoped<int>(count, [&](std::size_t i) {
+            const std::size_t n = std::min(part, size - i * part);
+            const ssize_t got = read_at(out.data.get() + i * part, n, i * part);
+            if (got < 0) return errno == 0 ? EIO : errno;
+            return static_cast<std::size_t>(got) == n ? 0 : -1;
+        });
+        bool whole = true;
+        for (const int e : errors) {
+            if (e > 0) return std::unexpected(os_error(e));
+            whole = whole && e == 0;
+        }
+        if (whole) filled = size;
+    }
+    for (;;) {
+        if (filled == capacity) {
+            const std::size_t grown = capacity + (std::size_t{1} << 16);
+            auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
+            std::memcpy(bigger.get(), out.data.get(), filled);
+            out.data = std::move(bigger);
+            capacity = grown;
+        }
+        const ssize_t n = read_at(out.data.get() + filled, capacity - filled, filled);
+        if (n < 0) return std::unexpected(os_error(errno));
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);
     }
-    bytes.resize(filled);
-    return bytes;
+    out.size = filled;
+    return out;
 }
 
 std::expected<void, BinaryFormatError> replace_file(

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,9 +13,16 @@
 
 namespace vorix {
 
-// The whole file. A path with a NUL byte is refused (the system would cut it there).
-std::expected<std::vector<std::uint8_t>, BinaryFormatError> read_whole_file(
-    const std::string& path);
+// A file's bytes, in a buffer that is never filled with zeros first.
+struct FileBytes {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+    std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+};
+
+// The whole file. A path with a NUL byte is refused (the system would cut it there). A large
+// file is read in parts on the worker threads.
+std::expected<FileBytes, BinaryFormatError> read_whole_file(const std::string& path);
 
 // Writes the parts, end to end, to a new file beside `path` through an 8 KiB buffer, flushes it
 // to the device and renames it over `path`. On any failure the new file is removed and whatever

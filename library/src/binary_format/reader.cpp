@@ -15,20 +15,28 @@ namespace vorix {
 namespace {
 
 // Each section from its own offset to the next one's (the last to the end of the file), its
-// checksum compared before the next section is looked at.
+// checksum compared before the next section is looked at. The checksums of the sections that
+// lie within the file are computed together first.
 std::expected<std::array<std::span<const std::uint8_t>, kSectionCount>, BinaryFormatError>
 checked_sections(const FileHeader& header, std::span<const std::uint8_t> file) {
     std::array<std::span<const std::uint8_t>, kSectionCount> sections;
-    for (std::size_t i = 0; i < kSectionCount; ++i) {
+    std::size_t inside = 0;  // sections before the first one that extends outside the file
+    for (; inside < kSectionCount; ++inside) {
+        const std::size_t i = inside;
         const std::uint64_t start = header.sections[i].offset;
         const std::uint64_t end =
             i + 1 < kSectionCount ? header.sections[i + 1].offset : file.size();
-        if (start > end || end > file.size()) {
+        if (start > end || end > file.size()) break;
+        sections[i] = file.subspan(start, end - start);
+    }
+    const std::vector<std::uint32_t> crcs =
+        checksums(std::span<const std::span<const std::uint8_t>>(sections.data(), inside));
+    for (std::size_t i = 0; i < kSectionCount; ++i) {
+        if (i == inside) {
             return std::unexpected(
                 invalid_data(std::string(kSectionNames[i]) + " extends outside the file"));
         }
-        sections[i] = file.subspan(start, end - start);
-        if (checksum(sections[i]) != header.sections[i].crc)
+        if (crcs[i] != header.sections[i].crc)
             return std::unexpected(TkzChecksumMismatch{kSectionNames[i]});
     }
     return sections;
@@ -39,7 +47,7 @@ checked_sections(const FileHeader& header, std::span<const std::uint8_t> file) {
 std::expected<Tokenizer, BinaryFormatError> from_file(const std::string& path) {
     auto file = read_whole_file(path);
     if (!file) return std::unexpected(std::move(file.error()));
-    return read_binary_tokenizer(*file);
+    return read_binary_tokenizer(file->bytes());
 }
 
 std::expected<Tokenizer, BinaryFormatError> read_binary_tokenizer(

@@ -2,26 +2,51 @@
 
 #include <algorithm>
 #include <string_view>
+#include <type_traits>
 
 namespace vorix {
 
 namespace {
 
-void put(WordMap& map, std::string_view key, TokenId id) { map.insert_or_assign(key, id); }
 void put(PiecesMap& map, std::string_view key, TokenId id) {
     map.insert_or_assign(std::string(key), id);
+}
+
+// The word map's entries are gathered and entered at once (word_map_insert_all).
+void reserve_for(WordMap& map, const DecoderVocab& vocab) {
+    const std::size_t n = vocab_size(vocab);
+    const std::uint32_t* offsets = vocab.token_offsets.data();
+    std::size_t short_keys = 0, long_keys = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t len = offsets[i + 1] - offsets[i];
+        if (len <= WordMap::kShortMax) ++short_keys;
+        else if (len <= kWordMapMaxLen) ++long_keys;
+    }
+    map.reserve(short_keys, long_keys);
+}
+void reserve_for(PiecesMap& map, const DecoderVocab& vocab) {
+    const std::size_t n = vocab_size(vocab);
+    const std::uint32_t* offsets = vocab.token_offsets.data();
+    std::size_t short_tokens = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (offsets[i + 1] - offsets[i] <= kWordMapMaxLen) ++short_tokens;
+    map.reserve(short_tokens);
 }
 
 template <class Map>
 VocabIndex<Map> build_index(const DecoderVocab& vocab) {
     VocabIndex<Map> index;
     const std::size_t n = vocab_size(vocab);
-    const std::uint32_t* offsets = vocab.token_offsets.data();
-    std::size_t short_tokens = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        if (offsets[i + 1] - offsets[i] <= kWordMapMaxLen) ++short_tokens;
-    index.word_map.reserve(short_tokens);
+    reserve_for(index.word_map, vocab);
+    std::vector<WordMapSlot> entries;
     index.token_lengths.resize(n);
+    const auto enter = [&](std::string_view token, TokenId id) {
+        if constexpr (std::is_same_v<Map, WordMap>)
+            entries.push_back(
+                WordMapSlot{word_key(token), static_cast<std::uint32_t>(token.size()), id});
+        else
+            put(index.word_map, token, id);
+    };
     for (std::size_t i = 0; i < n; ++i) {
         const auto id = static_cast<TokenId>(i);
         const std::string_view token = token_view(vocab, id);
@@ -32,12 +57,13 @@ VocabIndex<Map> build_index(const DecoderVocab& vocab) {
             index.single_byte_ids.push_back(id);
             if (index.byte_table[b] == kNoToken) {
                 index.byte_table[b] = id;
-                put(index.word_map, token, id);
+                enter(token, id);
             }
         } else if (token.size() <= kWordMapMaxLen) {
-            put(index.word_map, token, id);
+            enter(token, id);
         }
     }
+    if constexpr (std::is_same_v<Map, WordMap>) word_map_insert_all(index.word_map, entries);
     return index;
 }
 

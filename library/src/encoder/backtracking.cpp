@@ -26,6 +26,12 @@ std::uint32_t spell(const DaacAutomaton& a, std::uint32_t state, std::string_vie
     return state;
 }
 
+// Whether `joined` is `left` followed by `right`.
+bool spells_joined(std::string_view joined, std::string_view left, std::string_view right) {
+    return joined.size() == left.size() + right.size() && joined.starts_with(left) &&
+           joined.ends_with(right);
+}
+
 }  // namespace
 
 bool automaton_patterns_are_ids(const DaacAutomaton& automaton,
@@ -230,10 +236,19 @@ bool backtracking_joined_pairs_matched(const BacktrackingEncoder& enc,
         const std::uint64_t left = entry.first >> 32;
         const std::uint64_t right = entry.first & 0xFFFFFFFFu;
         if (left >= count || right >= count) return false;
-        // A left token the build left out may still spell a state.
-        std::uint32_t s = state_of(left);
-        if (s == kDaacNone && known) s = spell(a, kDaacRoot, tokens[left]);
-        if (s != kDaacNone) s = spell(a, s, tokens[right]);
+        std::uint32_t s = kDaacNone;
+        // A merged token whose bytes are its two parts joined spells the state they spell
+        // together: its known state answers without walking.
+        const std::uint64_t merged = entry.second;
+        if (known && merged < count && spells_joined(tokens[merged], tokens[left], tokens[right])) {
+            s = state_of(merged);
+            if (s == kDaacNone) s = spell(a, kDaacRoot, tokens[merged]);
+        } else {
+            // A left token the build left out may still spell a state.
+            s = state_of(left);
+            if (s == kDaacNone && known) s = spell(a, kDaacRoot, tokens[left]);
+            if (s != kDaacNone) s = spell(a, s, tokens[right]);
+        }
         if (s == kDaacNone || a.units[s].output == kDaacNone) return false;
     }
     return true;
@@ -252,35 +267,11 @@ namespace {
 void derive_backtracking_tables(BacktrackingEncoder& enc, const std::vector<std::string>& tokens,
                                 const std::vector<std::uint32_t>* token_states) {
     enc.serial = 0;  // no piece-cache entries of the fields being replaced
-    reset_pair_cache(enc.pair_cache);
     enc.pair_filter = build_pair_filter(enc.pair_map);
-    const std::size_t count = enc.token_lengths.size();
-    enc.tokens.assign(count, BacktrackingToken{});
-    for (std::size_t i = 0; i < count; ++i) {
-        BacktrackingToken& t = enc.tokens[i];
-        const auto id = static_cast<TokenId>(i);
-        const SplitPair split =
-            i < enc.split_table.size() ? enc.split_table[i] : SplitPair{id, id};
-        t.left = split.left;
-        t.right = split.right;
-        t.next_prefix = i < enc.next_prefix.size() ? enc.next_prefix[i] : kNoToken;
-        t.length = enc.token_lengths[i];
-    }
+    enc.tokens = backtracking_token_records(enc.split_table, enc.next_prefix, enc.token_lengths);
+    enc.walk = backtracking_walk_units(enc.automaton);
+    reset_pair_cache(enc.pair_cache);
     enc.patterns_are_ids = automaton_patterns_are_ids(enc.automaton, enc.token_lengths);
-    {
-        const auto& units = enc.automaton.units;
-        enc.walk.assign(units.size(), WalkUnit{});
-        for (std::size_t t = 0; t < units.size(); ++t) {
-            enc.walk[t].base = units[t].base;
-            enc.walk[t].check = units[t].check;
-            enc.walk[t].output = units[t].output;
-            // A unit is a child when its check names a parent whose base leads back to it.
-            const std::uint32_t parent = units[t].check;
-            if (parent == 0 || parent >= units.size() || t == kDaacRoot) continue;
-            const std::uint32_t label = static_cast<std::uint32_t>(t) ^ units[parent].base;
-            if (label < 256) enc.walk[parent].children |= std::uint32_t{1} << (label & 31);
-        }
-    }
     enc.joined_pairs_matched = backtracking_joined_pairs_matched(enc, tokens, token_states);
 }
 
@@ -291,7 +282,41 @@ void derive_backtracking_runs(BacktrackingEncoder& enc) {
     enc.serial = next_encoder_serial();
 }
 
-// Every token of at most 16 bytes; a later id replaces an earlier one with the same bytes.
+}  // namespace
+
+std::vector<BacktrackingToken> backtracking_token_records(
+    const SplitTable& split_table, const NextPrefixTable& next_prefix,
+    const std::vector<std::uint32_t>& token_lengths) {
+    const std::size_t count = token_lengths.size();
+    std::vector<BacktrackingToken> records(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        BacktrackingToken& t = records[i];
+        const auto id = static_cast<TokenId>(i);
+        const SplitPair split = i < split_table.size() ? split_table[i] : SplitPair{id, id};
+        t.left = split.left;
+        t.right = split.right;
+        t.next_prefix = i < next_prefix.size() ? next_prefix[i] : kNoToken;
+        t.length = token_lengths[i];
+    }
+    return records;
+}
+
+std::vector<WalkUnit> backtracking_walk_units(const DaacAutomaton& automaton) {
+    const auto& units = automaton.units;
+    std::vector<WalkUnit> walk(units.size());
+    for (std::size_t t = 0; t < units.size(); ++t) {
+        walk[t].base = units[t].base;
+        walk[t].check = units[t].check;
+        walk[t].output = units[t].output;
+        // A unit is a child when its check names a parent whose base leads back to it.
+        const std::uint32_t parent = units[t].check;
+        if (parent == 0 || parent >= units.size() || t == kDaacRoot) continue;
+        const std::uint32_t label = static_cast<std::uint32_t>(t) ^ units[parent].base;
+        if (label < 256) walk[parent].children |= std::uint32_t{1} << (label & 31);
+    }
+    return walk;
+}
+
 WordMap backtracking_word_map(const std::vector<std::string>& tokens) {
     WordMap map;
     std::size_t short_keys = 0, long_keys = 0;
@@ -300,13 +325,60 @@ WordMap backtracking_word_map(const std::vector<std::string>& tokens) {
         else if (t.size() <= kWordMapMaxLen) ++long_keys;
     }
     map.reserve(short_keys, long_keys);
-    for (std::size_t i = 0; i < tokens.size(); ++i)
-        if (tokens[i].size() <= kWordMapMaxLen)
-            map.insert_or_assign(tokens[i], static_cast<TokenId>(i));
+    std::vector<WordMapSlot> entries;
+    entries.reserve(short_keys + long_keys);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const std::string& t = tokens[i];
+        if (t.size() <= kWordMapMaxLen)
+            entries.push_back(WordMapSlot{word_key(t), static_cast<std::uint32_t>(t.size()),
+                                          static_cast<TokenId>(i)});
+    }
+    word_map_insert_all(map, entries);
     return map;
 }
 
+namespace {
+
+// backtracking_joined_pairs_matched for a pair map made of a checked split table (each id's
+// split maps to the id, and spells its bytes): the two parts of a pair joined are the merged
+// token itself, whose state is known, so one pass in id order reads each state once.
+bool joined_pairs_matched_by_splits(const BacktrackingEncoder& enc,
+                                    const std::vector<std::string>& tokens,
+                                    const std::vector<std::uint32_t>& token_states) {
+    const DaacAutomaton& a = enc.automaton;
+    const std::size_t count = tokens.size();
+    const std::size_t n = a.units.size();
+    if (n <= kDaacRoot || token_states.size() != count || enc.split_table.size() != count)
+        return false;
+    std::size_t spelled = 0;
+    bool matched = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t s = token_states[i];
+        if (s >= n) s = kDaacNone;
+        if (s != kDaacNone && a.units[s].output == i) ++spelled;
+        const SplitPair split = enc.split_table[i];
+        if (i < enc.base_count || (split.left == i && split.right == i) || !matched) continue;
+        if (s == kDaacNone) s = spell(a, kDaacRoot, tokens[i]);
+        if (s == kDaacNone || a.units[s].output == kDaacNone) matched = false;
+    }
+    std::size_t outputs = 0;
+    for (const DaacUnit& u : a.units) outputs += u.output != kDaacNone;
+    return matched && spelled == outputs;
+}
+
 }  // namespace
+
+void complete_backtracking_encoder(BacktrackingEncoder& enc,
+                                   const std::vector<std::string>& tokens,
+                                   const std::vector<std::uint32_t>* token_states) {
+    reset_pair_cache(enc.pair_cache);
+    enc.patterns_are_ids = automaton_patterns_are_ids(enc.automaton, enc.token_lengths);
+    enc.joined_pairs_matched =
+        token_states != nullptr
+            ? joined_pairs_matched_by_splits(enc, tokens, *token_states)
+            : backtracking_joined_pairs_matched(enc, tokens, token_states);
+    derive_backtracking_runs(enc);
+}
 
 void derive_backtracking_fields(BacktrackingEncoder& enc, const std::vector<std::string>& tokens,
                                 const std::vector<std::uint32_t>* token_states) {
@@ -342,6 +414,7 @@ PairFilter build_pair_filter(const PairMap& pair_map) {
 
 PairMap pair_map_from_split_table(const SplitTable& split_table, std::uint64_t base_count) {
     PairMap map;
+    if (base_count < split_table.size()) map.reserve(split_table.size() - base_count);
     for (std::uint64_t id = base_count; id < split_table.size(); ++id) {
         const SplitPair& s = split_table[id];
         if (s.left == id && s.right == id) continue;  // no merge makes it
@@ -412,40 +485,56 @@ bool chains_end(std::size_t count, const Link& link) {
 
 }  // namespace
 
-std::expected<void, std::string> validate_backtracking_encoder(
-    const BacktrackingEncoder& enc, const std::vector<std::string>& tokens,
-    bool automaton_checked) {
+std::expected<void, std::string> validate_backtracking_tables(
+    const SplitTable& split_table, const std::vector<std::uint32_t>& token_lengths,
+    const NextPrefixTable& next_prefix, const std::vector<std::string>& tokens) {
     const std::size_t count = tokens.size();
     if (count >= kNoToken) return std::unexpected("too many tokens");
-    if (enc.token_lengths.size() != count || enc.split_table.size() != count ||
-        enc.next_prefix.size() != count)
+    if (token_lengths.size() != count || split_table.size() != count ||
+        next_prefix.size() != count)
         return std::unexpected("backtracking tables differ in length from the vocabulary");
     for (std::size_t i = 0; i < count; ++i)
-        if (enc.token_lengths[i] != tokens[i].size())
+        if (token_lengths[i] != tokens[i].size())
             return std::unexpected("token length does not match the token");
     for (std::size_t i = 0; i < count; ++i) {
-        const SplitPair s = enc.split_table[i];
+        const SplitPair s = split_table[i];
         if (s.left >= count || s.right >= count)
             return std::unexpected("split table id out of range");
         if (s.left == i && s.right == i) continue;
-        const std::string& l = tokens[s.left];
-        const std::string& r = tokens[s.right];
-        const std::string& t = tokens[i];
-        if (l.size() + r.size() != t.size() || t.compare(0, l.size(), l) != 0 ||
-            t.compare(l.size(), r.size(), r) != 0)
+        if (!spells_joined(tokens[i], tokens[s.left], tokens[s.right]))
             return std::unexpected("split table entry does not spell its token");
     }
     // The pair test walks right parts of the left token and left parts of the right one.
-    if (!chains_end(count, [&](TokenId v) { return enc.split_table[v].right; }) ||
-        !chains_end(count, [&](TokenId v) { return enc.split_table[v].left; }))
+    if (!chains_end(count, [&](TokenId v) { return split_table[v].right; }) ||
+        !chains_end(count, [&](TokenId v) { return split_table[v].left; }))
         return std::unexpected("split table chains form a cycle");
     for (std::size_t i = 0; i < count; ++i) {
-        const TokenId p = enc.next_prefix[i];
+        const TokenId p = next_prefix[i];
         if (p == kNoToken) continue;
         if (p >= count || tokens[p].empty() || tokens[p].size() >= tokens[i].size() ||
             tokens[i].compare(0, tokens[p].size(), tokens[p]) != 0)
             return std::unexpected("next prefix is not a shorter prefix of its token");
     }
+    return {};
+}
+
+std::expected<void, std::string> validate_backtracking_patterns(
+    const DaacAutomaton& automaton, const std::vector<std::string>& tokens) {
+    // The encoder advances by the matched pattern's length.
+    for (const DaacPattern& p : automaton.patterns)
+        if (p.value >= tokens.size() || p.len != tokens[p.value].size())
+            return std::unexpected("automaton pattern length differs from its token");
+    return {};
+}
+
+std::expected<void, std::string> validate_backtracking_encoder(
+    const BacktrackingEncoder& enc, const std::vector<std::string>& tokens,
+    bool automaton_checked) {
+    const std::size_t count = tokens.size();
+    if (auto ok = validate_backtracking_tables(enc.split_table, enc.token_lengths,
+                                               enc.next_prefix, tokens);
+        !ok)
+        return ok;
     for (const auto& [key, merged] : enc.pair_map)
         if (merged >= count || (key >> 32) >= count || (key & 0xFFFFFFFFu) >= count)
             return std::unexpected("pair map id out of range");
@@ -453,11 +542,7 @@ std::expected<void, std::string> validate_backtracking_encoder(
         if (auto ok = daac_validate(enc.automaton, count); !ok)
             return std::unexpected(daac_error_text(ok.error()));
     }
-    // The encoder advances by the matched pattern's length.
-    for (const DaacPattern& p : enc.automaton.patterns)
-        if (p.len != tokens[p.value].size())
-            return std::unexpected("automaton pattern length differs from its token");
-    return {};
+    return validate_backtracking_patterns(enc.automaton, tokens);
 }
 
 namespace {

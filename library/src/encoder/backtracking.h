@@ -171,6 +171,24 @@ void derive_backtracking_fields(BacktrackingEncoder& encoder,
                                 const std::vector<std::string>& tokens,
                                 const std::vector<std::uint32_t>* token_states = nullptr);
 
+// The pieces of derive_backtracking_fields, for a loader that builds them side by side: the
+// per-token records, the automaton's walk units and the word map (every token of at most 16
+// bytes; a later id replaces an earlier one with the same bytes), each from its own tables.
+std::vector<BacktrackingToken> backtracking_token_records(
+    const SplitTable& split_table, const NextPrefixTable& next_prefix,
+    const std::vector<std::uint32_t>& token_lengths);
+std::vector<WalkUnit> backtracking_walk_units(const DaacAutomaton& automaton);
+WordMap backtracking_word_map(const std::vector<std::string>& tokens);
+
+// With pair_filter, tokens, walk and word_map already built from the encoder's tables: derives
+// the fields that need them all (patterns_are_ids, joined_pairs_matched, runs) and empties the
+// pair cache. `tokens` and `token_states` as for derive_backtracking_fields. The pair map must
+// be the one pair_map_from_split_table makes of a split table that passed
+// validate_backtracking_tables.
+void complete_backtracking_encoder(BacktrackingEncoder& encoder,
+                                   const std::vector<std::string>& tokens,
+                                   const std::vector<std::uint32_t>* token_states = nullptr);
+
 // Computes BacktrackingEncoder::joined_pairs_matched from the encoder's automaton and pair map
 // and `tokens` (every token's bytes in id order).
 bool backtracking_joined_pairs_matched(const BacktrackingEncoder& encoder,
@@ -229,6 +247,15 @@ std::vector<std::uint32_t> token_lengths_of(const std::vector<std::string>& toke
 std::expected<void, std::string> validate_backtracking_encoder(
     const BacktrackingEncoder& encoder, const std::vector<std::string>& tokens,
     bool automaton_checked = false);
+
+// The two halves of that check, for a loader that reads the tables side by side: the tables
+// indexed by id (sizes, lengths, splits and their chains, next prefixes), and the lengths of the
+// automaton's patterns (whose values must already be below the vocabulary size or are refused).
+std::expected<void, std::string> validate_backtracking_tables(
+    const SplitTable& split_table, const std::vector<std::uint32_t>& token_lengths,
+    const NextPrefixTable& next_prefix, const std::vector<std::string>& tokens);
+std::expected<void, std::string> validate_backtracking_patterns(
+    const DaacAutomaton& automaton, const std::vector<std::string>& tokens);
 
 struct BacktrackingAutomaton {
     DaacAutomaton automaton;

@@ -49,17 +49,45 @@ std::pair<SimpleEncoder, DecodeTable> simple_encoder_from_json(
     return {std::move(enc), std::move(decode_table)};
 }
 
+MergeMap merge_map_from_records(const std::vector<MergeRecord>& merges) {
+    MergeMap map;
+    const std::size_t usable = std::min<std::size_t>(merges.size(), 0xFFFFFFFFu);
+    map.reserve(usable);
+    // The table is far larger than the caches and the pairs land at random: entered in the
+    // order of their slots (a counting sort on the slot's top bits, in few enough buckets that
+    // each one's writes stay a sequential stream), the inserts sweep it once. A pair's records
+    // share a slot and keep their order, so the later one still replaces.
+    constexpr unsigned kBucketBits = 8;
+    const auto bucket_of = [&](std::uint64_t key) {
+        return static_cast<std::uint32_t>(map.hash(key) >> (64 - kBucketBits));
+    };
+    std::vector<std::uint32_t> starts((std::size_t{1} << kBucketBits) + 1, 0);
+    for (std::size_t k = 0; k < usable; ++k)
+        ++starts[bucket_of(pair_key(merges[k].left, merges[k].right)) + 1];
+    for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+    std::vector<MergeSlot> order(usable);
+    for (std::size_t k = 0; k < usable; ++k) {
+        const MergeRecord& m = merges[k];
+        const std::uint64_t key = pair_key(m.left, m.right);
+        order[starts[bucket_of(key)]++] =
+            MergeSlot{key, MergeValue{m.merged, static_cast<std::uint32_t>(k)}};
+    }
+    for (const MergeSlot& slot : order) map.insert_or_assign(slot.first, slot.second);
+    return map;
+}
+
 SimpleEncoder simple_encoder_from_tkz(const std::vector<MergeRecord>& merges,
                                       const ByteTable& byte_table, WordMap word_map,
                                       std::uint64_t vocab_count, std::uint64_t base_count) {
+    return simple_encoder_from_tkz(merge_map_from_records(merges), byte_table,
+                                   std::move(word_map), vocab_count, base_count);
+}
+
+SimpleEncoder simple_encoder_from_tkz(MergeMap merge_map, const ByteTable& byte_table,
+                                      WordMap word_map, std::uint64_t vocab_count,
+                                      std::uint64_t base_count) {
     SimpleEncoder enc;
-    enc.merge_map.reserve(merges.size());
-    const std::size_t usable = std::min<std::size_t>(merges.size(), 0xFFFFFFFFu);
-    for (std::size_t k = 0; k < usable; ++k) {
-        const MergeRecord& m = merges[k];
-        enc.merge_map.insert_or_assign(pair_key(m.left, m.right),
-                                       MergeValue{m.merged, static_cast<std::uint32_t>(k)});
-    }
+    enc.merge_map = std::move(merge_map);
     enc.byte_table = byte_table;
     enc.word_map = std::move(word_map);
     enc.vocab_count = vocab_count;

@@ -39,6 +39,15 @@ SimpleEncoder simple_encoder_from_tkz(const std::vector<MergeRecord>& merges,
                                       const ByteTable& byte_table, WordMap word_map,
                                       std::uint64_t vocab_count, std::uint64_t base_count);
 
+// The merge map of a binary file's records: record k is the merge of rank k, and a later record
+// of the same pair replaces an earlier one (records past 2^32 - 1 are not ranked and left out).
+MergeMap merge_map_from_records(const std::vector<MergeRecord>& merges);
+
+// As above, with the merge map already built from the records.
+SimpleEncoder simple_encoder_from_tkz(MergeMap merge_map, const ByteTable& byte_table,
+                                      WordMap word_map, std::uint64_t vocab_count,
+                                      std::uint64_t base_count);
+
 // Appends the ids of one piece to `out`. Bytes without a single-byte token are dropped.
 void encode_simple_into(const SimpleEncoder& encoder, std::string_view piece,
                         std::vector<TokenId>& out);

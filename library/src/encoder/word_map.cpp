@@ -1,5 +1,6 @@
 #include "encoder/word_map.h"
 
+#include <bit>
 #include <string>
 
 #include "common/internal_fault.h"
@@ -95,6 +96,37 @@ void WordMap::clear() {
     tags.clear();
     short_count = 0;
     long_count = 0;
+}
+
+void word_map_insert_all(WordMap& map, const std::vector<WordMapSlot>& entries) {
+    // A counting sort on the top bits of each key's slot, copying the entries (few enough
+    // buckets that each one's writes stay a sequential stream, each bucket's part of the
+    // tables small enough for the caches). Keys with the same bytes share a slot and keep
+    // their order, so a later id still replaces an earlier one.
+    constexpr unsigned kBucketBits = 8;
+    const auto bucket_of = [&](const WordMapSlot& e) {
+        const std::size_t size =
+            e.len <= WordMap::kShortMax ? map.short_slots.size() : map.slots.size();
+        if (size == 0) return std::uint32_t{0};
+        const std::uint64_t slot = map.hash(e.key, e.len) & (size - 1);
+        const auto size_bits = static_cast<unsigned>(std::countr_zero(size));
+        return static_cast<std::uint32_t>(size_bits >= kBucketBits
+                                              ? slot >> (size_bits - kBucketBits)
+                                              : slot << (kBucketBits - size_bits));
+    };
+    std::vector<std::uint8_t> bucket(entries.size());
+    std::vector<std::uint32_t> starts((std::size_t{1} << kBucketBits) + 1, 0);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        bucket[i] = static_cast<std::uint8_t>(bucket_of(entries[i]));
+        ++starts[bucket[i] + 1];
+    }
+    for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+    std::vector<WordMapSlot> sorted(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) sorted[starts[bucket[i]]++] = entries[i];
+    // A key's words hold its bytes in order, zero beyond its length.
+    static_assert(std::endian::native == std::endian::little);
+    for (const WordMapSlot& e : sorted)
+        map.insert_or_assign(std::string_view(reinterpret_cast<const char*>(&e.key), e.len), e.id);
 }
 
 bool operator==(const WordMap& a, const WordMap& b) {

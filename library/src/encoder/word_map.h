@@ -208,6 +208,12 @@ struct WordMap {
     static std::uint8_t tag_of(std::uint64_t h) { return static_cast<std::uint8_t>((h >> 57) | 0x80); }
 };
 
+// Enters `entries` (each a key as word_key makes it, its length and its id) as insert_or_assign
+// in their order would, into a map reserved for them. A large table is missed in the cache on
+// nearly every key that lands at random; entered in the order of their slots, the keys sweep it
+// once instead.
+void word_map_insert_all(WordMap& map, const std::vector<WordMapSlot>& entries);
+
 // Same keys with the same ids.
 bool operator==(const WordMap& a, const WordMap& b);
 
