@@ -1,5 +1,6 @@
 #include "tokenizer/bert_ascii.h"
 
+#include "tokenizer/bert_chars.h"
 #include "tokenizer/tokenizer.h"
 
 #include <algorithm>
@@ -192,8 +193,11 @@ bool encode_bert_ascii_into(const Encoder& encoder, NormalizerKind normalizer,
             if (next == n || next - end > 64) break;
             end = next;
         }
-        const NormalizedText normalized = apply_normalizer(normalizer, span.substr(start, end - start));
-        encode_pretokenized_into(encoder, kind, nullptr, normalized.view(), out);
+        const std::string_view region = span.substr(start, end - start);
+        if (!encode_bert_by_chars(*wp, normalizer, region, out)) {
+            const NormalizedText normalized = apply_normalizer(normalizer, region);
+            encode_pretokenized_into(encoder, kind, nullptr, normalized.view(), out);
+        }
         pos = end;
     }
     return true;
