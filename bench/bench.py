@@ -413,6 +413,49 @@ def one_thread_rows(b: Bench) -> None:
 
 
 @row_group
+def first_pass_rows(b: Bench) -> None:
+    # Every other row times texts seen before (a warm-up, then the repetitions). nanotoken keeps
+    # the ids of every word it has seen, so there it times its memo rather than its encoder; here
+    # each repetition loads fresh tokenizers and times their first pass over the texts, vorix and
+    # peers alike. Only for WordPiece, where that peer is.
+    import vorix
+
+    if b.spec.get("model", {}).get("type") != "WordPiece":
+        return
+
+    def first_pass(make: Callable[[], Any], call: Callable[[Any, str], Any], texts: list[str]) -> float:
+        times = []
+        for _ in range(b.reps):
+            obj = make()
+            t0 = time.perf_counter()
+            for t in texts:
+                call(obj, t)
+            times.append(time.perf_counter() - t0)
+        return size_mb(texts) / statistics.median(times)
+
+    def fresh_peer(name: str) -> Peer:
+        return next(p for p in make_peers(b.name, b.path, b.spec, [], b.encode)[0] if p.name == name)
+
+    calls = (
+        ("encode 4KB docs, first pass [1 thread]", lambda vx, t: vx.encode(t, add_special_tokens=False).ids,
+         lambda p, t: p.encode(t)),
+        ("count_tokens 4KB, first pass [1 thread]", lambda vx, t: vx.count_tokens(t),
+         lambda p, t: p.count(t) if p.count else None),
+    )
+    for corpus, texts in b.docs.items():
+        progress(f"{b.name}: first pass, {corpus}")
+        cut = cut_documents(texts)
+        for label, mine, theirs in calls:
+            r = Row(label, b.name, corpus, "MB/s",
+                    first_pass(lambda: vorix.Tokenizer.from_json(str(b.path)), mine, cut))
+            for p in b.peers:
+                if label.startswith("count") and p.count is None:
+                    continue
+                r.peers[p.name] = first_pass(lambda name=p.name: fresh_peer(name), theirs, cut)
+            b.rows.append(r)
+
+
+@row_group
 def latency_rows(b: Bench) -> None:
     progress(f"{b.name}: latency")
     calls = 2000 if b.reps < 5 else 10000

@@ -21,9 +21,11 @@ struct ThreadPin {
 };
 
 std::vector<std::size_t> cut_sizes(std::string_view text, std::uint64_t threads,
-                                   NormalizerKind normalizer = NormalizerKind::Identity) {
+                                   NormalizerKind normalizer = NormalizerKind::Identity,
+                                   PreTokenizerKind kind = PreTokenizerKind::None) {
     std::vector<std::size_t> sizes;
-    for (auto chunk : space_cut_chunks(text, threads, normalizer)) sizes.push_back(chunk.size());
+    for (auto chunk : space_cut_chunks(text, threads, normalizer, kind))
+        sizes.push_back(chunk.size());
     return sizes;
 }
 
@@ -35,6 +37,7 @@ TEST(SpaceCuts, OnlyBeforeASingleSpaceBetweenNonWhitespace) {
         std::string text;
         NormalizerKind normalizer;
         std::vector<std::size_t> sizes;
+        PreTokenizerKind kind = PreTokenizerKind::None;
     } cases[] = {
         {a + " " + a, NormalizerKind::Identity, {6000, 6001}},
         {a + "  " + a, NormalizerKind::Identity, {12002}},           // a run of spaces
@@ -45,6 +48,11 @@ TEST(SpaceCuts, OnlyBeforeASingleSpaceBetweenNonWhitespace) {
         {a + e_acute + " " + a, NormalizerKind::Nfc, {6002, 6001}},
         {a + e_acute + " " + a, NormalizerKind::BertClean, {12003}},  // ASCII neighbours only
         {a + "! b" + a, NormalizerKind::BertLowercase, {6001, 6002}},
+        // Under the Bert scanner any neighbours that are not whitespace: a CJK character, one
+        // that the normalizer removes (U+200B).
+        {a + e_acute + " " + a, NormalizerKind::BertClean, {6002, 6001}, PreTokenizerKind::Bert},
+        {a + "\xE4\xB8\xAD \xE2\x80\x8B" + a, NormalizerKind::BertLowercase, {6003, 6004},
+         PreTokenizerKind::Bert},
         {a + " " + a, NormalizerKind::MetaspacePrepend, {12001}},
         {a + " " + a, NormalizerKind::MetaspaceReplace, {12001}},
         {a + " " + a, NormalizerKind::NfkcMetaspace, {12001}},
@@ -55,7 +63,7 @@ TEST(SpaceCuts, OnlyBeforeASingleSpaceBetweenNonWhitespace) {
         {std::string(19999, 'a') + " ", NormalizerKind::Identity, {20000}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(cut_sizes(c.text, 2, c.normalizer), c.sizes)
+        EXPECT_EQ(cut_sizes(c.text, 2, c.normalizer, c.kind), c.sizes)
             << c.text.size() << " bytes, normalizer " << static_cast<int>(c.normalizer);
     EXPECT_EQ(cut_sizes(a + " " + a, 1), (std::vector<std::size_t>{12001}));
     EXPECT_EQ(cut_sizes("", 4), (std::vector<std::size_t>{}));
@@ -78,7 +86,7 @@ TEST(LongTextThreads, SameIdsAsOneThreadOnEveryThreadCount) {
     std::string mixed;
     for (std::size_t i = 0; mixed.size() < 30000; ++i) mixed += fragments[(i * 7 + i / 3) % 16];
     texts.push_back(mixed);
-    for (const char* name : {"gpt2", "llama3", "gpt4o", "qwen3"}) {
+    for (const char* name : {"gpt2", "llama3", "gpt4o", "qwen3", "bert"}) {
         const std::string path = testing::tokenizer_path(name);
         if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is absent";
         auto t = from_json(path);

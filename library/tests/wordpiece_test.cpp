@@ -9,6 +9,7 @@
 #include "fixtures.h"
 #include "hf/from_json.h"
 #include "tokenizer/bert_ascii.h"
+#include "tokenizer/bert_chars.h"
 #include "trie.h"
 
 namespace vorix {
@@ -236,7 +237,8 @@ TEST(WordPieceOffsets, ContinuationAndUnknownCoverTheirBytes) {
 namespace vorix {
 namespace {
 
-// The ASCII road gives the ids of normalizing the whole span first, whatever the span holds.
+// The ASCII road, and the character road it takes around other characters, give the ids of
+// normalizing the whole span first, whatever the span holds.
 TEST(WordPieceAsciiRoad, AgreesWithNormalizingFirst) {
     std::vector<std::string> tokens = {"[UNK]", "##s", "##e", "\xC3\xA9", "##\xC3\xA9", "caf"};
     for (char c = '!'; c <= '~'; ++c) {
@@ -248,7 +250,16 @@ TEST(WordPieceAsciiRoad, AgreesWithNormalizingFirst) {
     Encoder encoder{wordpiece_encoder_from_json(testing::entries_of(tokens), 0, "##", 100)};
     const char* alphabet[] = {"a", "b", "H", "e", "l", "o", " ", "\t", "\n", ",", ".", "1", "\x01",
                               "\x7F", "\xC3\xA9", "E\xCC\x81", "\xE4\xB8\xAD", "\xC2\xA0",
-                              "\xE2\x80\x8B", "hello ", "world "};
+                              "\xE2\x80\x8B", "hello ", "world ",
+                              // Hangul (three letters once decomposed), dotted capital I, not
+                              // equal (a sign and a stripped mark), a spacing mark that reorders
+                              // (not removed), a Tibetan vowel of two marks, ideographic space,
+                              // capital sharp s, line separator, ohm, U+FFFD, a quotation mark,
+                              // a Devanagari spacing mark, NEL, a mark of class 230 alone
+                              "\xED\x95\x9C", "\xC4\xB0", "\xE2\x89\xA0", "\xF0\x9D\x85\xA5",
+                              "\xE0\xBD\xB3", "\xE3\x80\x80", "\xE1\xBA\x9E", "\xE2\x80\xA8",
+                              "\xE2\x84\xA6", "\xEF\xBF\xBD", "\xC2\xAB", "\xE0\xA4\x83",
+                              "\xC2\x85", "\xCC\x81"};
     std::mt19937 rng(7);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(alphabet) - 1);
     std::uniform_int_distribution<int> length(0, 200);
@@ -266,7 +277,12 @@ TEST(WordPieceAsciiRoad, AgreesWithNormalizingFirst) {
             ASSERT_EQ(fast, general) << static_cast<int>(nk) << " \"" << text << "\"";
         }
     }
-    std::vector<TokenId> ids;
+    std::vector<TokenId> ids = {7};
+    // A mark that decomposing text may move past another one is left to the general road.
+    EXPECT_FALSE(encode_bert_by_chars(std::get<WordPieceEncoder>(encoder.model),
+                                      NormalizerKind::BertLowercase, "a\xF0\x9D\x85\xA5", ids));
+    EXPECT_EQ(ids, std::vector<TokenId>{7});
+    ids.clear();
     EXPECT_FALSE(encode_bert_ascii_into(encoder, NormalizerKind::Nfc, PreTokenizerKind::Bert, "a", ids));
     EXPECT_FALSE(encode_bert_ascii_into(encoder, NormalizerKind::BertClean, PreTokenizerKind::Gpt2, "a", ids));
     EXPECT_TRUE(ids.empty());

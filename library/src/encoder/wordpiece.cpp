@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "daac/build.h"
+#include "encoder/piece_cache.h"
 #include "trie.h"
 
 namespace vorix {
@@ -86,6 +87,7 @@ WordPieceEncoder wordpiece_encoder_from_json(const std::vector<VocabEntry>& entr
     enc.continuing_subword_prefix = std::string(continuing_subword_prefix);
     enc.max_input_chars_per_word = max_input_chars_per_word;
     enc.unk_id = unk_id;
+    enc.serial = next_encoder_serial();
     return enc;
 }
 
@@ -103,27 +105,15 @@ WordPieceEncoder wordpiece_encoder_from_tkz(DaacAutomaton automaton, TokenId unk
     enc.vocab_count = vocab_count;
     enc.max_input_chars_per_word = max_input_chars_per_word;
     enc.unk_id = unk_id;
+    enc.serial = next_encoder_serial();
     return enc;
 }
 
-void encode_wordpiece_into(const WordPieceEncoder& enc, std::string_view word,
-                           std::vector<TokenId>& out) {
+namespace {
+
+// The longest-match walk of a word of two bytes or more that is no token itself.
+void walk_word(const WordPieceEncoder& enc, std::string_view word, std::vector<TokenId>& out) {
     const std::size_t n = word.size();
-    if (n == 0) return;
-    // Only a word of more bytes than the limit can have more characters than it.
-    if (n > enc.max_input_chars_per_word &&
-        word_length_in_chars(word) > enc.max_input_chars_per_word) {
-        out.push_back(enc.unk_id);
-        return;
-    }
-    if (n == 1) {
-        out.push_back(enc.byte_table[static_cast<unsigned char>(word[0])]);
-        return;
-    }
-    if (const WordMapSlot* slot = enc.word_map.find_slot(word)) {
-        out.push_back(slot->id);
-        return;
-    }
     const DaacAutomaton& a = enc.automaton;
     const DaacUnit* units = a.units.data();
     const std::size_t n_units = a.units.size();
@@ -156,6 +146,31 @@ void encode_wordpiece_into(const WordPieceEncoder& enc, std::string_view word,
         from = *a.continuation;
         pos = best_end;
     }
+}
+
+}  // namespace
+
+void encode_wordpiece_into(const WordPieceEncoder& enc, std::string_view word,
+                           std::vector<TokenId>& out) {
+    const std::size_t n = word.size();
+    if (n == 0) return;
+    // Only a word of more bytes than the limit can have more characters than it.
+    if (n > enc.max_input_chars_per_word &&
+        word_length_in_chars(word) > enc.max_input_chars_per_word) {
+        out.push_back(enc.unk_id);
+        return;
+    }
+    if (n == 1) {
+        out.push_back(enc.byte_table[static_cast<unsigned char>(word[0])]);
+        return;
+    }
+    if (const WordMapSlot* slot = enc.word_map.find_slot(word)) {
+        out.push_back(slot->id);
+        return;
+    }
+    // Words repeat within a text; a walk costs a cache line or more per byte.
+    encode_cached(&enc, enc.serial, word, out,
+                  [&](std::string_view w, std::vector<TokenId>& o) { walk_word(enc, w, o); });
 }
 
 }  // namespace vorix

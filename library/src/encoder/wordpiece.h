@@ -22,6 +22,9 @@ struct WordPieceEncoder {
     ByteTable byte_table = empty_byte_table();  // unk_id where a byte has no token of its own
     std::uint64_t max_input_chars_per_word = 100;
     TokenId unk_id = 0;
+    // Set by the constructors (next_encoder_serial): the encoder's entries in the per-thread
+    // piece cache, which keeps the ids of words walked in the automaton.
+    std::uint32_t serial = 0;
 };
 
 // Entries sorted by id with dense ids (the position is the id).

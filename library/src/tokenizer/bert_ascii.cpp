@@ -1,8 +1,11 @@
 #include "tokenizer/bert_ascii.h"
 
+#include "tokenizer/bert_chars.h"
 #include "tokenizer/tokenizer.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -60,35 +63,97 @@ std::size_t first_unclean(std::string_view s, std::size_t i) {
     return n;
 }
 
-void encode_words(const WordPieceEncoder& wp, std::string_view s, bool fold,
-                  std::vector<TokenId>& out) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+// Words are cut and folded in windows of this many bytes (stretched to the end of a word), so
+// that the buffers stay small whatever the span's length.
+constexpr std::size_t kWindow = 16384;
+
+// The bytes of `s` (folded when asked) into `folded`, and one bit per byte, set for word bytes,
+// into `masks` (zero beyond the end).
+void classify(std::string_view s, bool fold, std::string& folded, std::vector<std::uint64_t>& masks) {
     const std::size_t n = s.size();
-    std::string long_word;
-    char buffer[64];
+    folded.resize(n + 16);
+    masks.assign(n / 64 + 2, 0);
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    char* f = folded.data();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Only printable ASCII and whitespace come here: every byte is positive as a signed one.
+    const __m128i case_bit = _mm_set1_epi8(0x20);
+    const __m128i a_below = _mm_set1_epi8('a' - 1), z_above = _mm_set1_epi8('z' + 1);
+    const __m128i A_below = _mm_set1_epi8('A' - 1), Z_above = _mm_set1_epi8('Z' + 1);
+    const __m128i d_below = _mm_set1_epi8('0' - 1), d_above = _mm_set1_epi8('9' + 1);
+    for (; n - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i lower = _mm_or_si128(v, case_bit);
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, a_below), _mm_cmplt_epi8(lower, z_above));
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, d_below), _mm_cmplt_epi8(v, d_above));
+        const auto bits = static_cast<std::uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, digit))));
+        masks[i >> 6] |= bits << (i & 63);
+        __m128i out = v;
+        if (fold) {
+            const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, A_below), _mm_cmplt_epi8(v, Z_above));
+            out = _mm_add_epi8(v, _mm_and_si128(upper, case_bit));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), out);
+    }
+#endif
+    for (; i < n; ++i) {
+        if (kWordByte[p[i]]) masks[i >> 6] |= std::uint64_t{1} << (i & 63);
+        f[i] = fold ? kFold[p[i]] : static_cast<char>(p[i]);
+    }
+}
+
+// The first position from `i` whose bit is `set`, or `n`.
+template <bool set>
+std::size_t next_bit(const std::uint64_t* masks, std::size_t i, std::size_t n) {
+    if (i >= n) return n;
+    std::size_t w = i >> 6;
+    std::uint64_t m = (set ? masks[w] : ~masks[w]) & (~std::uint64_t{0} << (i & 63));
+    while (m == 0) {
+        if (++w << 6 >= n) return n;
+        m = set ? masks[w] : ~masks[w];
+    }
+    const std::size_t at = (w << 6) + static_cast<std::size_t>(std::countr_zero(m));
+    return at < n ? at : n;
+}
+
+void encode_window(const WordPieceEncoder& wp, const char* f, const std::uint64_t* masks,
+                   std::size_t n, std::vector<TokenId>& out) {
     std::size_t i = 0;
     while (i < n) {
-        const unsigned char b = p[i];
-        if (!kWordByte[b]) {
-            // Whitespace is dropped; any other byte left is punctuation, alone.
+        const std::size_t start = next_bit<true>(masks, i, n);
+        // Whitespace is dropped; any other byte left is punctuation, alone.
+        for (; i < start; ++i) {
+            const auto b = static_cast<unsigned char>(f[i]);
             if (b > 0x20) out.push_back(wp.byte_table[b]);
-            ++i;
-            continue;
         }
-        std::size_t j = i + 1;
-        while (j < n && kWordByte[p[j]]) ++j;
-        const std::string_view word = s.substr(i, j - i);
-        if (!fold) {
-            encode_wordpiece_into(wp, word, out);
-        } else if (word.size() <= sizeof buffer) {
-            for (std::size_t k = 0; k < word.size(); ++k) buffer[k] = kFold[p[i + k]];
-            encode_wordpiece_into(wp, std::string_view(buffer, word.size()), out);
-        } else {
-            long_word.resize(word.size());
-            for (std::size_t k = 0; k < word.size(); ++k) long_word[k] = kFold[p[i + k]];
-            encode_wordpiece_into(wp, long_word, out);
+        if (start == n) return;
+        const std::size_t end = next_bit<false>(masks, start + 1, n);
+        encode_wordpiece_into(wp, std::string_view(f + start, end - start), out);
+        i = end;
+    }
+}
+
+void encode_words(const WordPieceEncoder& wp, std::string_view s, bool fold,
+                  std::vector<TokenId>& out) {
+    thread_local std::string folded;
+    thread_local std::vector<std::uint64_t> masks;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        // A window ends at a byte that is no word byte, so that no word is cut.
+        std::size_t end = std::min(s.size(), pos + kWindow);
+        while (end < s.size() && kWordByte[p[end]]) ++end;
+        const std::string_view window = s.substr(pos, end - pos);
+        classify(window, fold, folded, masks);
+        encode_window(wp, folded.data(), masks.data(), window.size(), out);
+        if (folded.capacity() > 4 * kWindow) {
+            // One very long word: give its buffer back.
+            std::string().swap(folded);
+            std::vector<std::uint64_t>().swap(masks);
         }
-        i = j;
+        pos = end;
     }
 }
 
@@ -128,8 +193,11 @@ bool encode_bert_ascii_into(const Encoder& encoder, NormalizerKind normalizer,
             if (next == n || next - end > 64) break;
             end = next;
         }
-        const NormalizedText normalized = apply_normalizer(normalizer, span.substr(start, end - start));
-        encode_pretokenized_into(encoder, kind, nullptr, normalized.view(), out);
+        const std::string_view region = span.substr(start, end - start);
+        if (!encode_bert_by_chars(*wp, normalizer, region, out)) {
+            const NormalizedText normalized = apply_normalizer(normalizer, region);
+            encode_pretokenized_into(encoder, kind, nullptr, normalized.view(), out);
+        }
         pos = end;
     }
     return true;

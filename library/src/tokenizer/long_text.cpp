@@ -23,7 +23,8 @@ bool encode_long_text_into(const Tokenizer& tokenizer, std::string_view stretch,
     const std::vector<std::string_view> chunks =
         tokenizer.pre_tokenizer_kind == PreTokenizerKind::Regex
             ? long_text_chunks(stretch, thread_count())
-            : space_cut_chunks(stretch, thread_count(), tokenizer.normalizer_kind);
+            : space_cut_chunks(stretch, thread_count(), tokenizer.normalizer_kind,
+                               tokenizer.pre_tokenizer_kind);
     if (chunks.size() < 2) return false;
     std::vector<std::vector<TokenId>> parts =
         run_scoped<std::vector<TokenId>>(chunks.size(), [&](std::size_t i) {

@@ -16,7 +16,10 @@ enum class Neighbours {
     AsciiGraphic  // printable ASCII other than the space, which the Bert normalizers keep
 };
 
-Neighbours neighbours_for(NormalizerKind normalizer) {
+Neighbours neighbours_for(NormalizerKind normalizer, PreTokenizerKind kind) {
+    if (kind == PreTokenizerKind::Bert &&
+        (normalizer == NormalizerKind::BertLowercase || normalizer == NormalizerKind::BertClean))
+        return Neighbours::NonSpace;
     switch (normalizer) {
         case NormalizerKind::Identity:
         case NormalizerKind::Nfc:  // a space is a starter: nothing composes or reorders across it
@@ -85,9 +88,9 @@ std::size_t next_cut(std::string_view text, std::size_t from, Neighbours rule) {
 }  // namespace
 
 std::vector<std::string_view> space_cut_chunks(std::string_view stretch, std::uint64_t threads,
-                                               NormalizerKind normalizer) {
+                                               NormalizerKind normalizer, PreTokenizerKind kind) {
     std::vector<std::string_view> chunks;
-    const Neighbours rule = neighbours_for(normalizer);
+    const Neighbours rule = neighbours_for(normalizer, kind);
     const std::size_t target =
         std::max<std::size_t>(stretch.size() / (threads == 0 ? 1 : threads), 1);
     std::size_t p = 0;

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/iter.h"
 #include "normalizer/normalizer.h"
 
 namespace vorix {
@@ -14,8 +15,12 @@ namespace vorix {
 // the normalizers allowed here work character by character and keep both neighbours as they are:
 // the chunks' ids joined are the one-thread ids. A window without such a space grows to the next
 // one; a stretch without any stays one chunk, and so does every stretch under a normalizer that
-// looks at the text's start or rewrites spaces (the Metaspace kinds).
+// looks at the text's start or rewrites spaces (the Metaspace kinds). Under the Bert scanner, which
+// ends a piece at every whitespace character, the BERT normalizers may cut between any two
+// characters that are not whitespace: they act on characters one by one, and decomposition never
+// reorders across a space.
 std::vector<std::string_view> space_cut_chunks(std::string_view stretch, std::uint64_t threads,
-                                               NormalizerKind normalizer);
+                                               NormalizerKind normalizer,
+                                               PreTokenizerKind kind = PreTokenizerKind::None);
 
 }  // namespace vorix
