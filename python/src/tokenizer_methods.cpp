@@ -61,13 +61,13 @@ void trim(SingleScratch& s) {
 
 // The ids of one text as `encode` gives them, into `ids`, and its Encoding's memory.
 EncodingMemory encode_one(const Tokenizer& record, std::string_view text, bool add_special_tokens,
-                          std::vector<TokenId>& ids) {
+                          std::vector<TokenId>& ids, EncodingHeap heap = EncodingHeap::Raw) {
     if (pads_single(record)) {
         return encoding_from_library(encode(record, text, add_special_tokens), record);
     }
     // Unpadded: attention mask all 1, type ids all 0.
     encode_unpadded_into(record, text, add_special_tokens, ids);
-    return build_encoding(EncodingParts{ids, {}, {}, {}}, record);
+    return build_encoding(EncodingParts{ids, {}, {}, {}}, record, heap);
 }
 
 // Texts shorter than this are encoded with the interpreter lock held, reading the str's UTF-8
@@ -83,7 +83,7 @@ Outcome encode_single(PyObject* self, std::string_view text, bool add_special_to
     EncodingMemory memory;
     if (text.size() < kHeldLockBytes) {
         ReadLock read(t.lock);
-        memory = encode_one(t.record, text, add_special_tokens, scratch.ids);
+        memory = encode_one(t.record, text, add_special_tokens, scratch.ids, EncodingHeap::Object);
     } else {
         scratch.text.assign(text);  // the copy the released road reads
         ReadLock read(t.lock);
