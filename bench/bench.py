@@ -503,7 +503,8 @@ def batch_rows(b: Bench) -> None:
             capture_output=True, text=True, env={**os.environ, "RAYON_NUM_THREADS": "1"},
         )
         if out.returncode == 0:
-            b.rows.append(Row(**json.loads(out.stdout.strip().splitlines()[-1])))
+            # One JSON row a line: the batch row, then the 4 KB documents on the one CPU.
+            b.rows.extend(Row(**json.loads(line)) for line in out.stdout.strip().splitlines())
         else:
             b.note(f"one-core batch failed: {out.stderr.strip()[-300:]}")
 

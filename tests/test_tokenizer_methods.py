@@ -139,6 +139,49 @@ def test_encode_batch(tiny):
         tiny.encode_batch(t for t in texts)
 
 
+class Made:
+    """A sequence whose items are new str objects made on each access."""
+
+    def __init__(self, texts):
+        self.texts = texts
+
+    def __len__(self):
+        return len(self.texts)
+
+    def __getitem__(self, i):
+        return "".join(list(self.texts[i]))
+
+
+class Text(str):
+    pass
+
+
+def test_text_lists_of_every_kind(tiny):
+    # ASCII, non-ASCII, empty, a str subclass, a text over 1 KB: from a list, a tuple and a
+    # sequence that makes its items on the fly.
+    texts = ["Hello world", "Café ünïcode", "", Text("The lazy dog"), "fox jumps " * 200]
+    want = [tiny.encode(str(t), False).ids for t in texts]
+    for seq in (texts, tuple(texts), Made(texts)):
+        assert [e.ids for e in tiny.encode_batch(seq, False)] == want
+        assert tiny.count_tokens_batch(seq) == [len(w) for w in want]
+    with pytest.raises(UnicodeEncodeError):
+        tiny.encode_batch(["ok", "bad \ud800"])
+
+
+@pytest.mark.parametrize("size", [10, 1023, 1024, 5000])
+def test_short_and_long_texts_agree(tiny, size):
+    # Texts under 1 KB are read in place with the interpreter lock held, longer ones copied and
+    # encoded with it released: both give the same result.
+    text = ("The fox's jumps. " * 400)[:size]
+    assert tiny.count_tokens(text) == len(tiny.encode(text, False).ids)
+    assert tiny.count_tokens(Text(text)) == tiny.count_tokens(text)
+    assert tiny(text).ids == tiny.encode(text).ids == tiny.encode_batch([text])[0].ids
+    with pytest.raises(UnicodeEncodeError):
+        tiny.count_tokens(text[: size // 2] + "\ud800")
+    with pytest.raises(UnicodeEncodeError):
+        tiny.encode(text[: size // 2] + "\ud800")
+
+
 def test_counts(tiny):
     texts = ["Hello world", "", "The lazy dog [SEP]"]
     assert [tiny.count_tokens(t) for t in texts] == [len(tiny.encode(t, False)) for t in texts]

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "py_ref.h"
@@ -289,34 +291,72 @@ Converted<std::vector<std::vector<TokenId>>> id_lists(Param p, PyObject* object)
     return lists;
 }
 
+namespace {
+
+// The UTF-8 of one item of a text list, borrowed from it (interpreter lock held).
+Converted<std::string_view> item_text(Param p, Py_ssize_t index, PyObject* item) {
+    if (PyUnicode_CheckExact(item) && PyUnicode_IS_COMPACT_ASCII(item)) {
+        // ASCII text is its own UTF-8.
+        return std::string_view(static_cast<const char*>(PyUnicode_DATA(item)),
+                                static_cast<std::size_t>(PyUnicode_GET_LENGTH(item)));
+    }
+    if (!PyUnicode_Check(item)) return item_type_error(p, index, "str", item);
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(item, &size);
+    if (data == nullptr) return error_already_set();
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+// Copies the texts, whose views point into their str objects, into one buffer sized once.
+OwnedTexts own_texts(std::vector<std::string_view>&& borrowed) {
+    std::size_t total = 0;
+    for (std::string_view text : borrowed) total += text.size();
+    OwnedTexts texts;
+    texts.bytes = std::make_unique_for_overwrite<char[]>(total);
+    char* at = texts.bytes.get();
+    for (std::string_view& text : borrowed) {
+        if (!text.empty()) std::memcpy(at, text.data(), text.size());
+        text = std::string_view(at, text.size());
+        at += text.size();
+    }
+    texts.views = std::move(borrowed);
+    return texts;
+}
+
+}  // namespace
+
 Converted<OwnedTexts> text_list(Param p, PyObject* object) {
     if (auto ok = check_sequence(p, object, "a sequence of str"); !ok) {
         return std::unexpected(std::move(ok).error());
     }
+    std::vector<std::string_view> borrowed;
+    if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
+        // Nothing below runs Python code, so the list cannot change while it is read and its
+        // items (and their UTF-8) stay alive until they are copied.
+        const Py_ssize_t n = PySequence_Fast_GET_SIZE(object);
+        PyObject* const* items = PySequence_Fast_ITEMS(object);
+        borrowed.reserve(static_cast<std::size_t>(n));
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            VORIX_TRY(text, item_text(p, i, items[i]));
+            borrowed.push_back(*text);
+        }
+        return own_texts(std::move(borrowed));
+    }
     const Py_ssize_t n = PySequence_Size(object);
     if (n < 0) return error_already_set();
-    OwnedTexts texts;
-    std::vector<std::size_t> ends;
-    VORIX_TRY(room, claimed_room(p, n, sizeof(std::size_t) + sizeof(std::string_view)));
-    ends.reserve(*room);
+    VORIX_TRY(room, claimed_room(p, n, sizeof(std::string_view)));
+    borrowed.reserve(*room);
+    // Items of any other sequence may be made on the fly: each is held until the copy.
+    std::vector<PyRef> held;
+    held.reserve(*room);
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyRef item = PyRef::steal(PySequence_GetItem(object, i));
         if (!item) return error_already_set();
-        if (!PyUnicode_Check(item.get())) return item_type_error(p, i, "str", item.get());
-        Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(item.get(), &size);
-        if (data == nullptr) return error_already_set();
-        texts.bytes.insert(texts.bytes.end(), data, data + size);
-        ends.push_back(texts.bytes.size());
+        VORIX_TRY(text, item_text(p, i, item.get()));
+        borrowed.push_back(*text);
+        held.push_back(std::move(item));
     }
-    // Views are made once the buffer no longer grows.
-    texts.views.reserve(ends.size());
-    std::size_t start = 0;
-    for (std::size_t end : ends) {
-        texts.views.emplace_back(texts.bytes.data() + start, end - start);
-        start = end;
-    }
-    return texts;
+    return own_texts(std::move(borrowed));
 }
 
 }  // namespace vorix::py

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,10 +57,10 @@ Converted<std::string_view> bytes_view(Param p, PyObject* object);
 Converted<std::vector<TokenId>> id_list(Param p, PyObject* object);
 Converted<std::vector<std::vector<TokenId>>> id_lists(Param p, PyObject* object);
 
-// A sequence of str copied into one owned buffer; `views` point into `bytes` (a vector, so that
-// moving the record keeps them valid).
+// A sequence of str copied into one owned buffer; `views` point into `bytes` (moving the record
+// keeps them valid).
 struct OwnedTexts {
-    std::vector<char> bytes;
+    std::unique_ptr<char[]> bytes;
     std::vector<std::string_view> views;
 };
 Converted<OwnedTexts> text_list(Param p, PyObject* object);

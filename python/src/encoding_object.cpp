@@ -37,6 +37,7 @@ struct EncodingObject {
     bool attention_stored;
     bool type_stored;
     bool special_stored;
+    EncodingHeap heap;
 };
 static_assert(sizeof(EncodingObject) % alignof(Offset) == 0);
 
@@ -175,10 +176,18 @@ PyObject* encoding_repr(PyObject* self) {
         "Encoding(ids=[...%zu], attention_mask=[...%zu], type_ids=[...%zu])", n, n, n);
 }
 
+void free_encoding_memory(void* memory) {
+    if (static_cast<const EncodingObject*>(memory)->heap == EncodingHeap::Object) {
+        PyObject_Free(memory);
+    } else {
+        PyMem_RawFree(memory);
+    }
+}
+
 void encoding_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
     Py_XDECREF(object_of(self).tokenizer);
-    PyMem_RawFree(self);
+    free_encoding_memory(self);
     Py_DECREF(type);
 }
 
@@ -199,7 +208,7 @@ PyType_Slot kEncodingSlots[] = {
     {Py_tp_doc, const_cast<char*>(kEncodingClassDoc)},
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
     {Py_tp_dealloc, reinterpret_cast<void*>(encoding_dealloc)},
-    {Py_tp_free, reinterpret_cast<void*>(PyMem_RawFree)},
+    {Py_tp_free, reinterpret_cast<void*>(free_encoding_memory)},
     {Py_tp_getset, kEncodingGetters},
     {Py_tp_repr, reinterpret_cast<void*>(encoding_repr)},
     {Py_sq_length, reinterpret_cast<void*>(encoding_len)},
@@ -220,9 +229,10 @@ PyObject* g_encoding_type = nullptr;
 
 }  // namespace
 
-void EncodingMemoryFree::operator()(void* memory) const noexcept { PyMem_RawFree(memory); }
+void EncodingMemoryFree::operator()(void* memory) const noexcept { free_encoding_memory(memory); }
 
-EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& tokenizer) {
+EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& tokenizer,
+                              EncodingHeap heap) {
     const std::size_t n = parts.ids.size();
     EncodingObject header{};
     header.count = n;
@@ -232,6 +242,7 @@ EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& token
     // Without a post-processor no id is special.
     header.special_stored = tokenizer.post_processor.index() != 0;
     header.special_fill = 0;
+    header.heap = heap;
 
     std::size_t data = 0;
     add_room(data, header.offset_count, sizeof(Offset));
@@ -240,7 +251,7 @@ EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& token
              std::size_t{header.attention_stored} + header.type_stored + header.special_stored);
     const std::size_t total = saturating_add(data, sizeof(EncodingObject));
     if (total > static_cast<std::size_t>(PY_SSIZE_T_MAX)) throw std::bad_alloc();
-    void* memory = PyMem_RawMalloc(total);
+    void* memory = heap == EncodingHeap::Object ? PyObject_Malloc(total) : PyMem_RawMalloc(total);
     if (memory == nullptr) throw std::bad_alloc();
     EncodingMemory result(memory);
 

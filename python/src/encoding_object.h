@@ -24,16 +24,21 @@ struct EncodingParts {
 
 // The memory of a Python Encoding whose data is complete but which is not yet an object: the
 // lists and special-token mask live in the object's own allocation, so that an Encoding costs
-// one allocation and one free (its token strings are made when read). It is built without the interpreter lock, on any
-// thread, under the tokenizer's read lock.
+// one allocation and one free (its token strings are made when read). It is built under the
+// tokenizer's read lock, on any thread, with or without the interpreter lock (see EncodingHeap).
 struct EncodingMemoryFree {
     void operator()(void* memory) const noexcept;
 };
 using EncodingMemory = std::unique_ptr<void, EncodingMemoryFree>;
 
+// Where an Encoding's memory comes from: the raw heap on any thread, or the interpreter's object
+// heap (faster for small blocks) only by a thread that holds the interpreter lock.
+enum class EncodingHeap : std::uint8_t { Raw, Object };
+
 // Copies the lists and computes the special-token mask against `tokenizer`. Touches no Python
 // object.
-EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& tokenizer);
+EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& tokenizer,
+                              EncodingHeap heap = EncodingHeap::Raw);
 EncodingMemory encoding_from_library(const Encoding& encoding, const Tokenizer& tokenizer);
 // Every encoding in order, converted on the worker threads; frees the library records.
 std::vector<EncodingMemory> encodings_from_library(std::vector<Encoding>&& encodings,

@@ -61,21 +61,31 @@ void trim(SingleScratch& s) {
 
 // The ids of one text as `encode` gives them, into `ids`, and its Encoding's memory.
 EncodingMemory encode_one(const Tokenizer& record, std::string_view text, bool add_special_tokens,
-                          std::vector<TokenId>& ids) {
+                          std::vector<TokenId>& ids, EncodingHeap heap = EncodingHeap::Raw) {
     if (pads_single(record)) {
         return encoding_from_library(encode(record, text, add_special_tokens), record);
     }
     // Unpadded: attention mask all 1, type ids all 0.
     encode_unpadded_into(record, text, add_special_tokens, ids);
-    return build_encoding(EncodingParts{ids, {}, {}, {}}, record);
+    return build_encoding(EncodingParts{ids, {}, {}, {}}, record, heap);
 }
+
+// Texts shorter than this are encoded with the interpreter lock held, reading the str's UTF-8
+// buffer in place (it cannot change or go while the lock is held): letting the lock go and
+// taking it back costs more than their encoding, and a thread waiting for the lock loses at
+// most a few microseconds. Longer texts are copied and encoded with the lock released, so that
+// other Python threads run meanwhile.
+constexpr std::size_t kHeldLockBytes = 1024;
 
 Outcome encode_single(PyObject* self, std::string_view text, bool add_special_tokens) {
     TokenizerObject& t = tokenizer_of(self);
     SingleScratch& scratch = single_scratch();
-    scratch.text.assign(text);  // the copy the released road reads
     EncodingMemory memory;
-    {
+    if (text.size() < kHeldLockBytes) {
+        ReadLock read(t.lock);
+        memory = encode_one(t.record, text, add_special_tokens, scratch.ids, EncodingHeap::Object);
+    } else {
+        scratch.text.assign(text);  // the copy the released road reads
         ReadLock read(t.lock);
         GilRelease released;
         memory = encode_one(t.record, scratch.text, add_special_tokens, scratch.ids);
@@ -136,16 +146,40 @@ PyObject* tokenizer_encode(PyObject* self, PyObject* const* args, Py_ssize_t nar
     });
 }
 
+namespace {
+
+Signature& call_signature() {
+    static Signature sig("Tokenizer", "__call__", {"text", "text_pair", "add_special_tokens"}, 3,
+                         1);
+    return sig;
+}
+
+Outcome call_bound(PyObject* self, const Signature& sig, const Bound& a) {
+    VORIX_TRY(text, text_view({sig, 0}, a[0]));
+    VORIX_TRY(pair, optional_owned_text({sig, 1}, a[1]));
+    VORIX_TRY(special, flag({sig, 2}, a[2], true));
+    return encode_pair_or_single(self, *text, std::move(*pair), *special);
+}
+
+}  // namespace
+
 PyObject* tokenizer_call(PyObject* self, PyObject* args, PyObject* kwargs) {
     return run_guarded([&]() -> Outcome {
-        static Signature sig("Tokenizer", "__call__", {"text", "text_pair", "add_special_tokens"},
-                             3, 1);
+        Signature& sig = call_signature();
         Bound a;
         if (!bind_tuple(sig, args, kwargs, a)) return error_already_set();
-        VORIX_TRY(text, text_view({sig, 0}, a[0]));
-        VORIX_TRY(pair, optional_owned_text({sig, 1}, a[1]));
-        VORIX_TRY(special, flag({sig, 2}, a[2], true));
-        return encode_pair_or_single(self, *text, std::move(*pair), *special);
+        return call_bound(self, sig, a);
+    });
+}
+
+PyObject* tokenizer_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf,
+                               PyObject* kwnames) {
+    return run_guarded([&]() -> Outcome {
+        Signature& sig = call_signature();
+        Bound a;
+        if (!bind_fast(sig, args, static_cast<Py_ssize_t>(PyVectorcall_NARGS(nargsf)), kwnames, a))
+            return error_already_set();
+        return call_bound(self, sig, a);
     });
 }
 
@@ -223,13 +257,20 @@ PyObject* tokenizer_count_tokens(PyObject* self, PyObject* const* args, Py_ssize
         static Signature sig("Tokenizer", "count_tokens", {"text"}, 1, 1);
         Bound a;
         if (!bind_fast(sig, args, nargs, kwnames, a)) return error_already_set();
-        VORIX_TRY(text, owned_text({sig, 0}, a[0]));
+        VORIX_TRY(text, text_view({sig, 0}, a[0]));
         TokenizerObject& t = tokenizer_of(self);
         std::uint64_t count = 0;
-        {
+        if (text->size() < kHeldLockBytes) {
+            std::vector<TokenId>& ids = single_scratch().ids;
+            ids.clear();
+            ReadLock read(t.lock);
+            encode_with_added_tokens_into(t.record, *text, ids);
+            count = ids.size();
+        } else {
+            const std::string owned(*text);
             ReadLock read(t.lock);
             GilRelease released;
-            count = count_tokens(t.record, *text);
+            count = count_tokens(t.record, owned);
         }
         return from_ref(PyRef::steal(PyLong_FromUnsignedLongLong(count)));
     });

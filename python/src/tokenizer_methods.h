@@ -45,6 +45,9 @@ PyObject* tokenizer_save(PyObject* self, PyObject* const* args, Py_ssize_t nargs
 PyObject* tokenizer_num_special_tokens_to_add(PyObject* self, PyObject* const* args,
                                               Py_ssize_t nargs, PyObject* kwnames);
 PyObject* tokenizer_call(PyObject* self, PyObject* args, PyObject* kwargs);
+// The same call by the vectorcall protocol (what the interpreter uses when it can).
+PyObject* tokenizer_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf,
+                               PyObject* kwnames);
 PyObject* tokenizer_repr(PyObject* self);
 
 // Settings and getters.

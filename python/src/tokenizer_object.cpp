@@ -1,5 +1,6 @@
 #include "tokenizer_object.h"
 
+#include <cstddef>
 #include <new>
 #include <utility>
 
@@ -87,6 +88,14 @@ PyGetSetDef kTokenizerGetters[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// Where an instance keeps its vectorcall function: right after the object header.
+static_assert(offsetof(TokenizerObject, vectorcall) == sizeof(PyObject));
+PyMemberDef kTokenizerMembers[] = {
+    {"__vectorcalloffset__", Py_T_PYSSIZET, static_cast<Py_ssize_t>(sizeof(PyObject)), Py_READONLY,
+     nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
 void tokenizer_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
     tokenizer_of(self).~TokenizerObject();
@@ -102,6 +111,7 @@ PyType_Slot kTokenizerSlots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(tokenizer_dealloc)},
     {Py_tp_methods, kTokenizerMethods},
     {Py_tp_getset, kTokenizerGetters},
+    {Py_tp_members, kTokenizerMembers},
     {Py_tp_call, reinterpret_cast<void*>(tokenizer_call)},
     {Py_tp_repr, reinterpret_cast<void*>(tokenizer_repr)},
     {0, nullptr},
@@ -112,7 +122,7 @@ PyType_Spec kTokenizerSpec = {
     "builtins.Tokenizer",
     static_cast<int>(sizeof(TokenizerObject)),
     0,
-    Py_TPFLAGS_DEFAULT,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL,
     kTokenizerSlots,
 };
 
@@ -127,6 +137,7 @@ PyRef new_tokenizer_object(Tokenizer&& record) {
     PyRef object = PyRef::steal(t->tp_alloc(t, 0));
     if (!object) return PyRef();
     TokenizerObject* raw = reinterpret_cast<TokenizerObject*>(object.get());
+    raw->vectorcall = tokenizer_vectorcall;
     new (&raw->lock) RwLock();
     new (&raw->record) Tokenizer(std::move(record));
     raw->record.padding.reset();

@@ -13,6 +13,7 @@ namespace vorix::py {
 // write `record.padding` and `record.truncation` under the write side; everything else reads.
 struct TokenizerObject {
     PyObject_HEAD
+    vectorcallfunc vectorcall;  // calls of the object itself (tok(text)) without an args tuple
     RwLock lock;
     Tokenizer record;
 };
