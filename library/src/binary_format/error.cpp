@@ -2,18 +2,9 @@
 
 #include <system_error>
 
+#include "common/overloaded.h"
+
 namespace vorix {
-
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
 
 std::string to_string(const BinaryFormatError& error) {
     return std::visit(

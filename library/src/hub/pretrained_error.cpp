@@ -1,18 +1,8 @@
 #include "hub/pretrained_error.h"
 
+#include "common/overloaded.h"
+
 namespace vorix {
-
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-// clang 14 (the fuzzing build) deduces no aggregate's template arguments by itself.
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
 
 std::string to_string(const PretrainedError& error) {
     return std::visit(
