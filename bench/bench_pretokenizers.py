@@ -54,6 +54,15 @@ def best_seconds(run, budget):
     return best
 
 
+def print_rows(label, pre, seconds):
+    """One row per corpus: the pre-tokenizer's MB/s and piece count."""
+    for name, text in corpora():
+        size = len(text.encode("utf-8"))
+        pieces = len(pre.pre_tokenize_str(text))
+        s = best_seconds(lambda: pre.pre_tokenize_str(text), seconds)
+        print(f"{label:22s} {name:8s} {size / 1e6:9.2f} {size / 1e6 / s:16.1f} {pieces:9d}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cpp", help="path of the C++ benchmark bench_pretokenizers")
@@ -64,13 +73,7 @@ def main():
         print()
     print(f"{'kind':22s} {'corpus':8s} {'MB':>9s} {'tokenizers MB/s':>16s} {'pieces':>9s}")
     for kind in ref.KINDS:
-        pre = ref.reference_pre_tokenizer(kind)
-        for name, text in corpora():
-            size = len(text.encode("utf-8"))
-            pieces = len(pre.pre_tokenize_str(text))
-            s = best_seconds(lambda: pre.pre_tokenize_str(text), args.seconds)
-            print(f"{NAMES[kind]:22s} {name:8s} {size / 1e6:9.2f} {size / 1e6 / s:16.1f} "
-                  f"{pieces:9d}")
+        print_rows(NAMES[kind], ref.reference_pre_tokenizer(kind), args.seconds)
     # The kind 8 rows of the C++ benchmark: the same patterns as a "Split" step alone.
     print(f"\n{'kind 8 pattern':22s} {'corpus':8s} {'MB':>9s} {'tokenizers MB/s':>16s} "
           f"{'pieces':>9s}")
@@ -78,12 +81,7 @@ def main():
         pre = ref._pre_tokenizer_from_json(
             {"type": "Split", "pattern": {"Regex": pattern}, "behavior": "Isolated",
              "invert": False})
-        for name, text in corpora():
-            size = len(text.encode("utf-8"))
-            pieces = len(pre.pre_tokenize_str(text))
-            s = best_seconds(lambda: pre.pre_tokenize_str(text), args.seconds)
-            print(f"{NAMES[kind]:22s} {name:8s} {size / 1e6:9.2f} {size / 1e6 / s:16.1f} "
-                  f"{pieces:9d}")
+        print_rows(NAMES[kind], pre, args.seconds)
 
 
 if __name__ == "__main__":

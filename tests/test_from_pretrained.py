@@ -59,12 +59,7 @@ def hub(tmp_path):
         yield h
     finally:
         server.stop()
-        for name, value in saved.items():
-            if value is None:
-                os.environ.pop(name, None)
-            else:
-                os.environ[name] = value
-        importlib.reload(huggingface_hub.constants)
+        h.configure(**saved)
 
 
 @pytest.fixture
