@@ -18,16 +18,20 @@ def shared_path(name):
     return path
 
 
+def both(name):
+    """vorix and `tokenizers` on the same shared file, and its path."""
+    tokenizers = pytest.importorskip("tokenizers")
+    path = shared_path(name)
+    return vorix.Tokenizer.from_json(str(path)), tokenizers.Tokenizer.from_file(str(path)), path
+
+
 def added_tokens(path):
     return [(t["id"], t["content"]) for t in json.loads(path.read_text())["added_tokens"]]
 
 
 @pytest.mark.parametrize("name", BYTE_LEVEL)
 def test_texts_holding_added_tokens_round_trip(name):
-    tokenizers = pytest.importorskip("tokenizers")
-    path = shared_path(name)
-    ours = vorix.Tokenizer.from_json(str(path))
-    reference = tokenizers.Tokenizer.from_file(str(path))
+    ours, reference, path = both(name)
     added = added_tokens(path)
     texts = [
         "".join(content for _, content in added),
@@ -49,10 +53,7 @@ def test_texts_holding_added_tokens_round_trip(name):
 
 @pytest.mark.parametrize("name", BYTE_LEVEL)
 def test_lookups_know_added_tokens(name):
-    tokenizers = pytest.importorskip("tokenizers")
-    path = shared_path(name)
-    ours = vorix.Tokenizer.from_json(str(path))
-    reference = tokenizers.Tokenizer.from_file(str(path))
+    ours, reference, path = both(name)
     vocab = ours.get_vocab()
     for id_, content in added_tokens(path):
         assert ours.id_to_token(id_) == content == reference.id_to_token(id_)
@@ -108,10 +109,7 @@ def test_joining_modes_keep_added_and_skip_special(tmp_path):
 
 @pytest.mark.parametrize("text", ["١", "😀 ok", "\U0002a6a5", "\ue000\U000f0000", "a١b 😀😀"])
 def test_byte_fallback_characters_decode(text):
-    tokenizers = pytest.importorskip("tokenizers")
-    path = shared_path("llama2")
-    ours = vorix.Tokenizer.from_json(str(path))
-    reference = tokenizers.Tokenizer.from_file(str(path))
+    ours, reference, _ = both("llama2")
     ids = ours.encode(text).ids
     assert ids == reference.encode(text).ids
     assert ours.decode(ids) == text == reference.decode(ids)

@@ -145,24 +145,6 @@ std::expected<void, BinaryFormatError> sentencepiece_from_sections(
 
 // --- WordPiece (type 2) and Unigram (type 4) ---------------------------------------------------
 
-std::expected<void, BinaryFormatError> wordpiece_encoder_from_sections(
-    DaacAutomaton automaton, WordPieceConfig config, std::uint64_t vocab_size,
-    const std::vector<std::string>& tokens, Encoder& out) {
-    out.model = wordpiece_encoder_from_tkz(std::move(automaton), config.unk_id,
-                                           std::move(config.continuing_subword_prefix),
-                                           vocab_size, tokens, config.max_input_chars_per_word);
-    return {};
-}
-
-std::expected<void, BinaryFormatError> unigram_encoder_from_sections(
-    DaacAutomaton automaton, UnigramConfig config, const std::vector<std::string>& tokens,
-    Encoder& out) {
-    out.model = unigram_encoder_from_tkz(std::move(automaton), std::move(config.scores),
-                                         std::move(config.token_lengths), config.unk_id,
-                                         config.byte_table, tokens);
-    return {};
-}
-
 std::expected<void, BinaryFormatError> wordpiece_from_sections(
     const FileHeader& header, const DecoderVocab& vocab, const ModelSectionBytes& bytes,
     Encoder& out) {
@@ -174,8 +156,11 @@ std::expected<void, BinaryFormatError> wordpiece_from_sections(
     // The unknown id fills the byte table and is emitted for every word that does not match.
     if (config->unk_id >= header.vocab_size)
         return std::unexpected(invalid_data("wordpiece unk_id out of range"));
-    return wordpiece_encoder_from_sections(std::move(*automaton), std::move(*config),
-                                           header.vocab_size, tokens, out);
+    out.model = wordpiece_encoder_from_tkz(std::move(*automaton), config->unk_id,
+                                           std::move(config->continuing_subword_prefix),
+                                           header.vocab_size, tokens,
+                                           config->max_input_chars_per_word);
+    return {};
 }
 
 std::expected<void, BinaryFormatError> unigram_from_sections(const FileHeader& header,
@@ -198,8 +183,10 @@ std::expected<void, BinaryFormatError> unigram_from_sections(const FileHeader& h
     for (std::size_t i = 0; i < tokens.size(); ++i)
         if (config->token_lengths[i] != tokens[i].size())
             return std::unexpected(invalid_data("unigram token length differs from its token"));
-    return unigram_encoder_from_sections(std::move(*automaton), std::move(*config), tokens,
-                                         out);
+    out.model = unigram_encoder_from_tkz(std::move(*automaton), std::move(config->scores),
+                                         std::move(config->token_lengths), config->unk_id,
+                                         config->byte_table, tokens);
+    return {};
 }
 
 }  // namespace
