@@ -301,10 +301,7 @@ Converted<std::string_view> item_text(Param p, Py_ssize_t index, PyObject* item)
                                 static_cast<std::size_t>(PyUnicode_GET_LENGTH(item)));
     }
     if (!PyUnicode_Check(item)) return item_type_error(p, index, "str", item);
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(item, &size);
-    if (data == nullptr) return error_already_set();
-    return std::string_view(data, static_cast<std::size_t>(size));
+    return text_view(p, item);
 }
 
 // Copies the texts, whose views point into their str objects, into one buffer sized once.

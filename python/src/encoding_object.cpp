@@ -74,12 +74,6 @@ Layout layout(PyObject* self) {
     return layout_of(&object_of(self), reinterpret_cast<const unsigned char*>(self));
 }
 
-bool is_ascii(std::string_view bytes) {
-    unsigned char high = 0;
-    for (char c : bytes) high |= static_cast<unsigned char>(c);
-    return high < 0x80;
-}
-
 // Whether a byte list may be left out, and the value that then stands for its entries.
 bool uniform(std::span<const std::uint8_t> values, std::uint8_t empty_fill, std::uint8_t& fill) {
     if (values.empty()) {
@@ -145,13 +139,8 @@ PyObject* get_special_tokens_mask(PyObject* self, void*) {
 PyObject* get_tokens(PyObject* self, void*) {
     const TokenId* ids = layout(self).ids;
     const Tokenizer& tokenizer = tokenizer_of(object_of(self).tokenizer).record;
-    const DecoderVocab& vocab = tokenizer.decoder_vocab;
-    const std::size_t size = vocab_size(vocab);
     return list_of(object_of(self).count, [&](std::size_t i) {
-        std::string_view bytes;
-        if (ids[i] < size) bytes = token_view(vocab, ids[i]);
-        else if (const std::string* added = added_token_beyond_vocab(tokenizer, ids[i]))
-            bytes = *added;
+        const std::string_view bytes = token_bytes(tokenizer, ids[i]).value_or(std::string_view());
         if (is_ascii(bytes) || is_valid_utf8(bytes))
             return PyUnicode_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
         const std::string text = utf8_lossy(bytes);

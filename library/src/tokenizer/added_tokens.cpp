@@ -64,6 +64,12 @@ const std::string* added_token_beyond_vocab(const Tokenizer& tokenizer, TokenId 
     return it != table.end() && it->id == id ? &it->content : nullptr;
 }
 
+std::optional<std::string_view> token_bytes(const Tokenizer& tokenizer, TokenId id) {
+    if (id < vocab_size(tokenizer.decoder_vocab)) return token_view(tokenizer.decoder_vocab, id);
+    if (const std::string* added = added_token_beyond_vocab(tokenizer, id)) return *added;
+    return std::nullopt;
+}
+
 std::vector<TokenId> encode_with_added_tokens(const Tokenizer& tokenizer, std::string_view text) {
     std::vector<TokenId> ids;
     encode_with_added_tokens_into(tokenizer, text, ids);

@@ -11,20 +11,13 @@ namespace {
 // character may lie across byte-fallback tokens.
 std::optional<std::string> decode_joined(const Tokenizer& tokenizer,
                                          std::span<const TokenId> ids) {
-    const DecoderVocab& vocab = tokenizer.decoder_vocab;
-    const std::size_t n = vocab_size(vocab);
-    const bool wordpiece = vocab.decode_mode == DecodeMode::WordPieceJoin;
+    const bool wordpiece = tokenizer.decoder_vocab.decode_mode == DecodeMode::WordPieceJoin;
     std::string out;
     for (TokenId id : ids) {
         if (is_special_id(tokenizer.post_processor, id)) continue;
-        std::string_view token;
-        if (id < n) {
-            token = token_view(vocab, id);
-        } else if (const std::string* added = added_token_beyond_vocab(tokenizer, id)) {
-            token = *added;
-        } else {
-            continue;
-        }
+        const std::optional<std::string_view> bytes = token_bytes(tokenizer, id);
+        if (!bytes) continue;
+        const std::string_view token = *bytes;
         if (wordpiece) {
             if (token.size() >= 2 && token.starts_with("##")) {
                 out.append(token.substr(2));

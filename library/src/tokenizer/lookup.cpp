@@ -27,12 +27,9 @@ const TokenToIdMap& built_vocab_map(const Tokenizer& tokenizer) {
 }  // namespace
 
 std::optional<std::string> id_to_token(const Tokenizer& tokenizer, TokenId id) {
-    if (id >= vocab_size(tokenizer.decoder_vocab)) {
-        const std::string* added = added_token_beyond_vocab(tokenizer, id);
-        return added != nullptr ? std::optional<std::string>(*added) : std::nullopt;
-    }
-    std::string_view bytes = token_view(tokenizer.decoder_vocab, id);
-    return is_valid_utf8(bytes) ? std::string(bytes) : utf8_lossy(bytes);
+    const std::optional<std::string_view> bytes = token_bytes(tokenizer, id);
+    if (!bytes) return std::nullopt;
+    return is_valid_utf8(*bytes) ? std::string(*bytes) : utf8_lossy(*bytes);
 }
 
 std::optional<TokenId> token_to_id(const Tokenizer& tokenizer, std::string_view token) {

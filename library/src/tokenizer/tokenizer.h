@@ -129,6 +129,10 @@ std::string decode_bytes(const Tokenizer& tokenizer, std::span<const TokenId> id
 // The content of the added token that holds `id` past the vocabulary, or null.
 const std::string* added_token_beyond_vocab(const Tokenizer& tokenizer, TokenId id);
 
+// The bytes of `id`: its vocabulary token, or the added token that holds it past the vocabulary;
+// nothing when neither does.
+std::optional<std::string_view> token_bytes(const Tokenizer& tokenizer, TokenId id);
+
 // Lookups.
 std::optional<std::string> id_to_token(const Tokenizer& tokenizer, TokenId id);
 std::optional<TokenId> token_to_id(const Tokenizer& tokenizer, std::string_view token);
