@@ -51,7 +51,7 @@ void encode_cached(const void* owner, std::uint32_t serial, std::string_view pie
     PieceCacheSlot& slot = piece_cache_slot(key, piece.size());
     if (slot.length == piece.size() && slot.owner == owner && slot.serial == serial &&
         std::memcmp(slot.key, key, sizeof key) == 0) {
-        for (std::size_t i = 0; i < slot.count; ++i) out.push_back(slot.ids[i]);
+        out.insert(out.end(), slot.ids, slot.ids + slot.count);
         return;
     }
     const std::size_t before = out.size();

@@ -33,6 +33,10 @@ constexpr std::array<std::uint8_t, 256> kCharLen = [] {
     return t;
 }();
 
+bool any_byte_piece(const ByteTable& table) {
+    return std::any_of(table.begin(), table.end(), [](TokenId t) { return t != kNoToken; });
+}
+
 // Per unit, the token whose bytes spell that state, found by walking every token from the root.
 void derive_walk_units(UnigramEncoder& enc, const std::vector<std::string>& tokens,
                          const std::vector<bool>* excluded) {
@@ -224,8 +228,7 @@ std::pair<UnigramEncoder, DecodeTable> unigram_encoder_from_json(
             enc.word_map.insert_or_assign(b, static_cast<TokenId>(i));
     }
     if (byte_fallback) enc.byte_table = byte_pieces;
-    enc.byte_fallback =
-        std::any_of(enc.byte_table.begin(), enc.byte_table.end(), [](TokenId t) { return t != kNoToken; });
+    enc.byte_fallback = any_byte_piece(enc.byte_table);
     enc.vocab_count = count;
     enc.unk_id = unk_id;
     derive_walk_units(enc, table, &is_byte_piece);
@@ -243,8 +246,7 @@ UnigramEncoder unigram_encoder_from_tkz(DaacAutomaton automaton, std::vector<flo
     enc.token_lengths = std::move(token_lengths);
     enc.unk_id = unk_id;
     enc.byte_table = byte_table;
-    enc.byte_fallback =
-        std::any_of(byte_table.begin(), byte_table.end(), [](TokenId t) { return t != kNoToken; });
+    enc.byte_fallback = any_byte_piece(enc.byte_table);
     for (std::size_t i = 0; i < tokens.size(); ++i)
         if (tokens[i].size() <= kWordMapMaxLen)
             enc.word_map.insert_or_assign(tokens[i], static_cast<TokenId>(i));

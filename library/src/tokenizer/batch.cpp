@@ -23,17 +23,8 @@ std::vector<Encoding> encode_batch(const Tokenizer& tokenizer,
 
 std::vector<std::uint64_t> count_tokens_batch(const Tokenizer& tokenizer,
                                               std::span<const std::string_view> texts) {
-    return map_texts<std::uint64_t>(texts.size(), [&](std::size_t i) -> std::uint64_t {
-        // A count keeps no ids: each thread reuses one buffer from text to text instead of
-        // growing a new one per text (a few allocations a line, which contend across threads).
-        thread_local std::vector<TokenId> ids;
-        ids.clear();
-        encode_with_added_tokens_into(tokenizer, texts[i], ids);
-        const std::size_t count = ids.size();
-        constexpr std::size_t kKeptIds = std::size_t{1} << 18;
-        if (ids.capacity() > kKeptIds) std::vector<TokenId>().swap(ids);
-        return count;
-    });
+    return map_texts<std::uint64_t>(
+        texts.size(), [&](std::size_t i) { return count_tokens(tokenizer, texts[i]); });
 }
 
 }  // namespace vorix

@@ -106,11 +106,6 @@ const Block& block(NormalizerKind kind, unsigned index) {
 
 }  // namespace
 
-const BertChar& bert_char(NormalizerKind kind, char32_t cp) {
-    if (cp > 0x10FFFF) cp = 0xFFFD;  // never a character of valid text
-    return block(kind, static_cast<unsigned>(cp >> kBlockShift))[cp & ((1u << kBlockShift) - 1)];
-}
-
 bool encode_bert_by_chars(const WordPieceEncoder& wp, NormalizerKind kind, std::string_view text,
                           std::vector<TokenId>& out) {
     if (kind != NormalizerKind::BertLowercase && kind != NormalizerKind::BertClean &&

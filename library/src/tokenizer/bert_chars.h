@@ -24,12 +24,9 @@ struct BertChar {
     BertCharClass cls;
 };
 
-// The entry of `cp` for `normalizer` (BertLowercase, BertClean or Identity), computed on first
-// need for its block of 256 characters and kept for the process.
-const BertChar& bert_char(NormalizerKind normalizer, char32_t cp);
-
 // The ids that normalizing `text` with `normalizer`, the Bert scanner and WordPiece give, found
-// character by character from the table above without normalizing the whole text first.
+// character by character from a table of BertChar (built on first need per block of 256
+// characters and kept for the process) without normalizing the whole text first.
 // Returns false, appending nothing, when a character of the text is Complex.
 bool encode_bert_by_chars(const WordPieceEncoder& wp, NormalizerKind normalizer,
                           std::string_view text, std::vector<TokenId>& out);

@@ -80,7 +80,15 @@ void pad_single(const Tokenizer& tokenizer, Encoding& encoding) {
 }
 
 std::uint64_t count_tokens(const Tokenizer& tokenizer, std::string_view text) {
-    return encode_with_added_tokens(tokenizer, text).size();
+    // A count keeps no ids: each thread reuses one buffer from text to text instead of growing a
+    // new one per text (a few allocations a line, which contend across threads in batches).
+    thread_local std::vector<TokenId> ids;
+    ids.clear();
+    encode_with_added_tokens_into(tokenizer, text, ids);
+    const std::size_t count = ids.size();
+    constexpr std::size_t kKeptIds = std::size_t{1} << 18;
+    if (ids.capacity() > kKeptIds) std::vector<TokenId>().swap(ids);
+    return count;
 }
 
 std::vector<TokenId> encode_bytes(const Tokenizer& tokenizer, std::string_view data) {
