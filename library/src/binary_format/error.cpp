@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "common/os_error.h"
 #include "common/overloaded.h"
 
 namespace vorix {
@@ -36,9 +37,6 @@ std::string to_string(const BinaryFormatError& error) {
         error);
 }
 
-BinaryFormatError os_error(int code) {
-    return TkzIoError{std::error_code(code, std::system_category()).message() + " (os error " +
-                      std::to_string(code) + ")"};
-}
+BinaryFormatError os_error(int code) { return TkzIoError{os_error_text(code)}; }
 
 }  // namespace vorix

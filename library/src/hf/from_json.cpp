@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include "common/os_error.h"
 #include "common/utf8.h"
 #include "hf/model_reading.h"
 #include "hf/normalizer_classify.h"
@@ -19,10 +20,7 @@ namespace vorix {
 
 namespace {
 
-LoadIoError os_error(int code) {
-    return LoadIoError{std::error_code(code, std::system_category()).message() + " (os error " +
-                       std::to_string(code) + ")"};
-}
+LoadIoError os_error(int code) { return LoadIoError{os_error_text(code)}; }
 
 struct FdCloser {
     int fd;
