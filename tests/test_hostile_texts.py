@@ -65,17 +65,12 @@ class Reference:
         self.tokenizer.no_padding()
         self.tokenizer.no_truncation()
         spec = json.loads(path.read_text())
-        self.prepends = "Prepend" in json.dumps(spec.get("normalizer") or {})
         # A "Precompiled" normalizer (with the steps beside it) is read as NFKC with control
         # cleaning and whitespace collapsing; see the README's list of what vorix does not do.
         self.approximated = "Precompiled" in json.dumps(spec.get("normalizer") or {})
         self.byte_fallback = bool((spec.get("model") or {}).get("byte_fallback"))
 
     def ids(self, text):
-        # By design a text that begins with a space gets no second word marker in front, where
-        # `tokenizers`' Prepend adds one: vorix's ids are those of the text without that space.
-        if self.prepends and text.startswith(" "):
-            text = text[1:]
         return self.tokenizer.encode(text, add_special_tokens=False).ids
 
     def decode(self, ids):

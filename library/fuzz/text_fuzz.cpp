@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (!is_valid_utf8(text)) return 0;
     check_pieces(text);
-    for (int k = 0; k <= static_cast<int>(NormalizerKind::MetaspaceReplace); ++k) {
+    for (int k = 0; k <= static_cast<int>(NormalizerKind::MetaspacePrependAlways); ++k) {
         const NormalizedText normalized = apply_normalizer(static_cast<NormalizerKind>(k), text);
         if (!is_valid_utf8(normalized.view())) std::abort();
         check_pieces(normalized.view());

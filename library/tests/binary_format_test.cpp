@@ -265,6 +265,18 @@ TEST(BinaryFile, PadIdByVersionAndPreTokenizerFromFamily) {
     }
 }
 
+TEST(BinaryFile, EveryNormalizerTypeReadAndWrittenAsStored) {
+    // Files written before kind 8 existed hold 4 for both Metaspace forms and keep reading as 4.
+    FileSpec f = simple_spec();
+    for (std::uint32_t type = 0; type < kNormalizerTypeCount; ++type) {
+        f.normalizer_type = type;
+        auto t = read_binary_tokenizer(f.build());
+        ASSERT_TRUE(t) << type;
+        EXPECT_EQ(static_cast<std::uint32_t>(t->normalizer_kind), type);
+        EXPECT_EQ(load_u32(&file_of(*t)[16]), type);
+    }
+}
+
 TEST(BinaryFile, IgnoredHeaderBytesAndTrailingSectionBytes) {
     Bytes file = simple_spec().build();
     file[30] ^= 0xFF;  // merged_token_count
@@ -312,8 +324,8 @@ TEST(BinaryFile, ErrorTextsInOrderOfChecks) {
         {"encoder 5", spec([](FileSpec& f) { f.encoder_type = 5; }), "Invalid encoder type: 5"},
         {"pretokenizer 9", spec([](FileSpec& f) { f.pretokenizer_type = 9; }),
          "Invalid pretokenizer type: 9"},
-        {"normalizer 8", spec([](FileSpec& f) { f.normalizer_type = 8; }),
-         "Invalid normalizer type: 8"},
+        {"normalizer 9", spec([](FileSpec& f) { f.normalizer_type = 9; }),
+         "Invalid normalizer type: 9"},
         {"version before encoder", spec([](FileSpec& f) {
              f.version = 3;
              f.encoder_type = 9;

@@ -54,6 +54,7 @@ TEST(SpaceCuts, OnlyBeforeASingleSpaceBetweenNonWhitespace) {
         {a + "\xE4\xB8\xAD \xE2\x80\x8B" + a, NormalizerKind::BertLowercase, {6003, 6004},
          PreTokenizerKind::Bert},
         {a + " " + a, NormalizerKind::MetaspacePrepend, {12001}},
+        {a + " " + a, NormalizerKind::MetaspacePrependAlways, {12001}},
         {a + " " + a, NormalizerKind::MetaspaceReplace, {12001}},
         {a + " " + a, NormalizerKind::NfkcMetaspace, {12001}},
         // No cut point in the first window: the chunk grows to the next one.

@@ -51,6 +51,14 @@ TEST(NormalizerKinds, EdgeCases) {
         // Past the string's inline buffer: the output is sized exactly.
         {K::MetaspacePrepend, "Hello world", kMeta + "Hello" + kMeta + "world", false},
 
+        // MetaspacePrependAlways: a marker in front of every non-empty text.
+        {K::MetaspacePrependAlways, "", "", true},
+        {K::MetaspacePrependAlways, "ab", kMeta + "ab", false},
+        {K::MetaspacePrependAlways, " a", kMeta + kMeta + "a", false},
+        {K::MetaspacePrependAlways, "  ", kMeta + kMeta + kMeta, false},
+        {K::MetaspacePrependAlways, "\ta b", kMeta + "\ta" + kMeta + "b", false},
+        {K::MetaspacePrependAlways, "Hello world", kMeta + "Hello" + kMeta + "world", false},
+
         // MetaspaceReplace
         {K::MetaspaceReplace, "abc", "abc", true},
         {K::MetaspaceReplace, " a  b", kMeta + "a" + kMeta + kMeta + "b", false},

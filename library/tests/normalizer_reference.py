@@ -10,7 +10,7 @@ DEPARTURES list below names each one). Everything else must match byte for byte.
 
 File layout (little-endian u32 lengths):
   "VNRF", u32 departure count, per departure: u32 length, name
-  u32 record count, per record: u32 length, input; then for kinds 0 to 7:
+  u32 record count, per record: u32 length, input; then for kinds 0 to 8:
   u32 length, expected output, u32 bit mask of the departures that changed it
 """
 
@@ -29,11 +29,9 @@ DEPARTURES = [
     # `tokenizers` turns every White_Space character into a space; here U+2028 and U+2029 (not Zs)
     # are kept as they are.
     "bert: U+2028 and U+2029 kept",
-    # Prepend + Replace (kind 4): a text that begins with a space gets no second marker.
-    "metaspace prepend: no marker before a leading space",
-    # Kind 4: a text that begins with a tab gets no marker.
+    # Kind 4 (the Metaspace pre-tokenizer): a text that begins with a tab gets no marker.
     "metaspace prepend: no marker before a leading tab",
-    # Kind 4: the empty text gives the marker (Prepend leaves an empty text empty).
+    # Kind 4: the empty text gives the marker (the pre-tokenizer leaves an empty text empty).
     "metaspace prepend: the empty text gives the marker",
     # Kind 6 (Lowercase with WhitespaceSplit and Metaspace): NFKD, then nonspacing marks (Mn)
     # and controls removed, before lowercasing.
@@ -88,7 +86,7 @@ def build_references(shared):
     bert_clean_no_cjk = n.BertNormalizer(
         clean_text=True, handle_chinese_chars=False, lowercase=False
     )
-    # Prepend + Replace as llama2's tokenizer file has it, when the shared data holds it.
+    # Prepend + Replace as llama2's tokenizer file has it (kind 8), when the shared data holds it.
     nfc = n.NFC()
     prepend_replace = n.Sequence([n.Prepend(MARKER), n.Replace(" ", MARKER)])
     files = os.path.join(shared, "data", "tokenizers")
@@ -124,6 +122,9 @@ def build_references(shared):
             n.Lowercase(),
         ]
     )
+    # Kind 4 stands for a Metaspace pre-tokenizer without a normalizer.
+    metaspace = p.Metaspace(replacement=MARKER, prepend_scheme="always", split=False)
+
     split_metaspace = p.Sequence(
         [p.WhitespaceSplit(), p.Metaspace(replacement=MARKER, prepend_scheme="always")]
     )
@@ -153,11 +154,9 @@ def build_references(shared):
         return plain, mask
 
     def kind4(text):
-        out = prepend_replace.normalize_str(text)
+        out = "".join(piece for piece, _ in metaspace.pre_tokenize_str(text))
         if text == "":
             return MARKER, BIT["metaspace prepend: the empty text gives the marker"]
-        if text[0] == " ":
-            return out[1:], BIT["metaspace prepend: no marker before a leading space"]
         if text[0] == "\t":
             return out[1:], BIT["metaspace prepend: no marker before a leading tab"]
         return out, 0
@@ -188,6 +187,7 @@ def build_references(shared):
         kind5,
         kind6,
         lambda t: (replace.normalize_str(t), 0),
+        lambda t: (prepend_replace.normalize_str(t), 0),
     ]
 
 

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kKinds = 8;
+constexpr int kKinds = 9;
 constexpr int kSkipExit = 77;
 
 struct Reader {

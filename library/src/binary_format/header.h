@@ -20,7 +20,7 @@ inline constexpr std::uint32_t kOldestVersion = 10;  // without a pad token id
 
 inline constexpr std::uint32_t kEncoderTypeCount = 5;
 inline constexpr std::uint32_t kPretokenizerTypeCount = 9;
-inline constexpr std::uint32_t kNormalizerTypeCount = 8;
+inline constexpr std::uint32_t kNormalizerTypeCount = 9;
 
 // The sections in file order.
 enum class Section : std::uint8_t { TokenData, MergeData, DaacData, PrefixData, PpData };

@@ -223,6 +223,7 @@ std::expected<ModelReading, LoadError> read_bpe(const JsonValue& root, const Jso
 
     DecodeMode mode = DecodeMode::Concat;
     if (normalizer_kind == NormalizerKind::MetaspacePrepend ||
+        normalizer_kind == NormalizerKind::MetaspacePrependAlways ||
         normalizer_kind == NormalizerKind::MetaspaceReplace) {
         auto [sp, sp_table] = sentencepiece_encoder_from_json(entries, pairs, base_count, fallback_ids);
         encoder.model = std::move(sp);

@@ -96,8 +96,10 @@ NormalizerKind classify_normalizer(const JsonValue& root) {
         return has_lowercase(*list) && whitespace_split ? NormalizerKind::NfkdLowercaseMetaspace
                                                         : NormalizerKind::NfkcMetaspace;
     }
+    // As normalizers, Prepend marks every non-empty text; the Metaspace pre-tokenizer of the
+    // fallback does not mark a text that already begins with a (replaced) space.
     if (has_prepend_metaspace(*list) && has_replace_space_metaspace(*list))
-        return NormalizerKind::MetaspacePrepend;
+        return NormalizerKind::MetaspacePrependAlways;
     for (const JsonValue& element : list->GetArray()) {
         if (json_type_is(&element, "BertNormalizer")) return bert_kind(element);
         if (json_type_is(&element, "NFC")) return NormalizerKind::Nfc;

@@ -75,4 +75,9 @@ NormalizedText prepend_and_replace_metaspace(std::string_view text) {
     return NormalizedText::own(replaced(kMetaspace, text));
 }
 
+NormalizedText prepend_always_and_replace_metaspace(std::string_view text) {
+    if (text.empty()) return NormalizedText::borrow(text);
+    return NormalizedText::own(replaced(kMetaspace, text));
+}
+
 }  // namespace vorix

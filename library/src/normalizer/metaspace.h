@@ -17,4 +17,8 @@ NormalizedText replace_spaces_with_metaspace(std::string_view text);
 // empty text gives the marker alone).
 NormalizedText prepend_and_replace_metaspace(std::string_view text);
 
+// Every space written as the marker, and the marker put in front of every non-empty text, even
+// one that begins with a space (which then starts with two markers). The empty text stays empty.
+NormalizedText prepend_always_and_replace_metaspace(std::string_view text);
+
 }  // namespace vorix

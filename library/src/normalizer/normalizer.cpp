@@ -31,6 +31,8 @@ NormalizedText apply_normalizer(NormalizerKind kind, std::string_view text) {
         }
         case NormalizerKind::MetaspaceReplace:
             return replace_spaces_with_metaspace(text);
+        case NormalizerKind::MetaspacePrependAlways:
+            return prepend_always_and_replace_metaspace(text);
     }
     // The loaders never produce another value.
     return NormalizedText::borrow(text);

@@ -16,6 +16,11 @@ enum class NormalizerKind : std::uint8_t {
     NfkcMetaspace = 5,
     NfkdLowercaseMetaspace = 6,
     MetaspaceReplace = 7,
+    // A Prepend of the marker with the space replacement as normalizers: the marker goes in
+    // front of every non-empty text, where kind 4 (a Metaspace pre-tokenizer) adds it only to a
+    // text that does not already begin with one. Added last so that files written with kinds
+    // 0 to 7 read as before.
+    MetaspacePrependAlways = 8,
 };
 
 // The input itself when normalization changes nothing, else a string of its own.
