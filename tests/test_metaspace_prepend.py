@@ -107,9 +107,8 @@ def test_metaspace_pre_tokenizer_marks_only_unmarked_texts(tmp_path):
     reference = tokenizers.Tokenizer.from_file(str(path))
     for text in ["a", " a", "  a", "a b", " ab ", "ba  b"]:
         assert ours.encode(text).ids == reference.encode(text).ids, text
-    # Long-standing departures of this rule: no marker before a leading tab, and the marker alone
-    # for an empty text on a tokenizer without added tokens.
+    # The one departure of this rule: no marker before a leading tab.
     assert reference.encode("\ta").tokens == [MARKER + "\t", "a"]
     assert ours.encode("\ta").ids == [4, 2]
-    assert reference.encode("").ids == []
-    assert ours.encode("").ids == [1]
+    assert ours.encode("").ids == reference.encode("").ids == []
+    assert ours.count_tokens("") == 0

@@ -41,7 +41,7 @@ TEST(NormalizerKinds, EdgeCases) {
         {K::Identity, "A \t\x01 \xC3\xA9", "A \t\x01 \xC3\xA9", true},
 
         // MetaspacePrepend
-        {K::MetaspacePrepend, "", kMeta, false},
+        {K::MetaspacePrepend, "", "", true},
         {K::MetaspacePrepend, "a b", kMeta + "a" + kMeta + "b", false},
         {K::MetaspacePrepend, " a", kMeta + "a", false},
         {K::MetaspacePrepend, "\ta b", "\ta" + kMeta + "b", false},

@@ -31,8 +31,6 @@ DEPARTURES = [
     "bert: U+2028 and U+2029 kept",
     # Kind 4 (the Metaspace pre-tokenizer): a text that begins with a tab gets no marker.
     "metaspace prepend: no marker before a leading tab",
-    # Kind 4: the empty text gives the marker (the pre-tokenizer leaves an empty text empty).
-    "metaspace prepend: the empty text gives the marker",
     # Kind 6 (Lowercase with WhitespaceSplit and Metaspace): NFKD, then nonspacing marks (Mn)
     # and controls removed, before lowercasing.
     "nfkd lowercase metaspace: NFKD, marks and controls removed",
@@ -155,9 +153,7 @@ def build_references(shared):
 
     def kind4(text):
         out = "".join(piece for piece, _ in metaspace.pre_tokenize_str(text))
-        if text == "":
-            return MARKER, BIT["metaspace prepend: the empty text gives the marker"]
-        if text[0] == "\t":
+        if text[:1] == "\t":
             return out[1:], BIT["metaspace prepend: no marker before a leading tab"]
         return out, 0
 

@@ -70,8 +70,8 @@ NormalizedText replace_spaces_with_metaspace(std::string_view text) {
 }
 
 NormalizedText prepend_and_replace_metaspace(std::string_view text) {
-    const bool prepend = text.empty() || (text[0] != ' ' && text[0] != '\t');
-    if (!prepend) return replace_spaces_with_metaspace(text);
+    // An empty text stays empty: a marker alone would be a token for no text at all.
+    if (text.empty() || text[0] == ' ' || text[0] == '\t') return replace_spaces_with_metaspace(text);
     return NormalizedText::own(replaced(kMetaspace, text));
 }
 
