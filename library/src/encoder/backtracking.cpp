@@ -604,6 +604,15 @@ inline bool pair_valid(const BacktrackingEncoder& enc, TokenId a, TokenId b,
 
 namespace {
 
+// Starts fetching the cache entry that cached_pair_valid(enc, a, b, ...) reads.
+inline void prefetch_pair_answer(const BacktrackingEncoder& enc, TokenId a, TokenId b) {
+    std::atomic<std::uint64_t>* entries = enc.pair_cache.entries.get();
+    if (entries == nullptr) return;
+    const std::uint64_t key = PairCache::kUsed | std::uint64_t{a} << 31 | b;
+    __builtin_prefetch(
+        entries + ((key * 0x9E3779B97F4A7C15u) >> (64 - std::countr_zero(PairCache::kEntries))));
+}
+
 // The pair test through the encoder's cache.
 inline bool cached_pair_valid(const BacktrackingEncoder& enc, TokenId a, TokenId b,
                               std::uint64_t budget, bool joined_is_no_token) {
@@ -732,9 +741,24 @@ std::size_t encode_core(const BacktrackingEncoder& enc, std::string_view text, W
             const std::size_t end = pos + c.len;
             bool fits = (reachable[end >> 6] >> (end & 63)) & 1u;
             if (fits && k != stretch) {
+                // The answer and the token after c come from tables far larger than the
+                // caches, and neither needs the other: the answer is fetched while the walk
+                // finds the next token, which is wasted only when c is refused.
+                prefetch_pair_answer(enc, ids[k - 1], c.id);
+                __builtin_prefetch(records + c.id);
+                const Candidate after = next_token(end);
                 const std::uint64_t budget = std::uint64_t{lens[k - 1]} + c.len + 4;
-                fits = cached_pair_valid(enc, ids[k - 1], c.id, budget,
-                                         kJoined && longest[k - 1]);
+                if (cached_pair_valid(enc, ids[k - 1], c.id, budget,
+                                      kJoined && longest[k - 1])) {
+                    ids[k] = c.id;
+                    lens[k] = c.len;
+                    longest[k] = c.longest;
+                    ++k;
+                    pos = end;
+                    c = after;
+                    break;
+                }
+                fits = false;
             }
             if (fits) {
                 ids[k] = c.id;

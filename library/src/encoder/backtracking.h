@@ -97,8 +97,11 @@ struct BacktrackingToken {
 // and written whole (relaxed atomics), so a racing writer can only replace an answer by another
 // true answer: bit 63 marks it used, bit 62 holds the answer, then 31 bits of each id. Ids of
 // 2^31 or more are never remembered. A copy starts empty: the tables it serves may change.
+// 2 MiB of entries: text in scripts whose words split into many tokens (Devanagari, Thai, ...)
+// meets far more distinct pairs than English, and a table of 16,384 answered only a third of
+// them there, leaving the test a fifth of the encoding time.
 struct PairCache {
-    static constexpr std::size_t kEntries = std::size_t{1} << 14;
+    static constexpr std::size_t kEntries = std::size_t{1} << 18;
     static constexpr std::uint64_t kUsed = std::uint64_t{1} << 63;
     static constexpr std::uint64_t kValid = std::uint64_t{1} << 62;
     static constexpr TokenId kMaxId = 0x7FFFFFFFu;
