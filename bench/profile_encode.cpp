@@ -1,6 +1,8 @@
 // A fixed amount of single-thread encode work for profilers (callgrind, perf): one tokenizer, one
 // corpus, a number of rounds. Prints a checksum of the ids so that A/B runs can be compared.
-//   profile_encode <tokenizer> <english|code|udhr> [rounds] [encode|count] [max bytes]
+//   profile_encode <tokenizer> <english|code|udhr> [rounds] [encode|count] [max bytes] [doc bytes]
+// With doc bytes, the texts are cut at line ends into documents of at most that many bytes, as
+// the benchmark's one-thread rows cut them (UDHR: every tenth language, as its quick run).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +71,31 @@ int main(int argc, char** argv) {
             kept.push_back(std::move(d));
         }
         docs = std::move(kept);
+    }
+    if (argc > 6) {
+        const std::size_t size = std::strtoull(argv[6], nullptr, 10);
+        if (std::string(argv[2]) == "udhr") {
+            std::vector<std::string> every_tenth;
+            for (std::size_t i = 0; i < docs.size(); i += 10) every_tenth.push_back(std::move(docs[i]));
+            docs = std::move(every_tenth);
+        }
+        std::vector<std::string> cut;
+        for (const auto& d : docs) {
+            std::string current;
+            std::size_t start = 0;
+            while (start < d.size()) {
+                std::size_t end = d.find('\n', start);
+                end = end == std::string::npos ? d.size() : end + 1;
+                if (!current.empty() && current.size() + (end - start) > size) {
+                    cut.push_back(std::move(current));
+                    current.clear();
+                }
+                current.append(d, start, end - start);
+                start = end;
+            }
+            if (!current.empty()) cut.push_back(std::move(current));
+        }
+        docs = std::move(cut);
     }
     set_thread_count_override(1);
     std::uint64_t sum = 0, n = 0;

@@ -254,8 +254,14 @@ bool backtracking_joined_pairs_matched(const BacktrackingEncoder& enc,
     return true;
 }
 
-void reset_pair_cache(PairCache& cache) {
-    cache.entries = std::make_unique<std::atomic<std::uint64_t>[]>(PairCache::kEntries);
+void reset_pair_cache(PairCache& cache, std::size_t token_count) {
+    const auto bits = static_cast<unsigned>(std::bit_width(token_count));
+    cache.id_bits = std::max(bits, PairCache::kMinIdBits);
+    if (cache.id_bits > PairCache::kMaxIdBits) {
+        cache.entries.reset();
+        return;
+    }
+    cache.entries = std::make_unique<std::atomic<std::uint32_t>[]>(PairCache::kEntries);
     for (std::size_t i = 0; i < PairCache::kEntries; ++i)
         cache.entries[i].store(0, std::memory_order_relaxed);
 }
@@ -270,7 +276,7 @@ void derive_backtracking_tables(BacktrackingEncoder& enc, const std::vector<std:
     enc.pair_filter = build_pair_filter(enc.pair_map);
     enc.tokens = backtracking_token_records(enc.split_table, enc.next_prefix, enc.token_lengths);
     enc.walk = backtracking_walk_units(enc.automaton);
-    reset_pair_cache(enc.pair_cache);
+    reset_pair_cache(enc.pair_cache, enc.tokens.size());
     enc.patterns_are_ids = automaton_patterns_are_ids(enc.automaton, enc.token_lengths);
     enc.joined_pairs_matched = backtracking_joined_pairs_matched(enc, tokens, token_states);
 }
@@ -371,7 +377,7 @@ bool joined_pairs_matched_by_splits(const BacktrackingEncoder& enc,
 void complete_backtracking_encoder(BacktrackingEncoder& enc,
                                    const std::vector<std::string>& tokens,
                                    const std::vector<std::uint32_t>* token_states) {
-    reset_pair_cache(enc.pair_cache);
+    reset_pair_cache(enc.pair_cache, enc.tokens.size());
     enc.patterns_are_ids = automaton_patterns_are_ids(enc.automaton, enc.token_lengths);
     enc.joined_pairs_matched =
         token_states != nullptr
@@ -604,19 +610,35 @@ inline bool pair_valid(const BacktrackingEncoder& enc, TokenId a, TokenId b,
 
 namespace {
 
+// Where the cache keeps the answer for (a, b), and what that entry holds when it is the answer.
+struct PairAnswerPlace {
+    std::atomic<std::uint32_t>* entry = nullptr;  // null: not remembered
+    std::uint32_t tag = 0;
+};
+
+inline PairAnswerPlace pair_answer_place(const BacktrackingEncoder& enc, TokenId a, TokenId b) {
+    const PairCache& cache = enc.pair_cache;
+    const unsigned id_bits = cache.id_bits;
+    if (cache.entries == nullptr || ((a | b) >> id_bits) != 0) return {};
+    const unsigned key_bits = 2 * id_bits;
+    const std::uint64_t mask = (std::uint64_t{1} << key_bits) - 1;
+    // Multiplying by an odd number modulo 2^key_bits is a bijection whose top bits depend on
+    // every bit of the pair.
+    const std::uint64_t mixed = ((std::uint64_t{a} << id_bits | b) * 0x9E3779B97F4A7C15u) & mask;
+    const unsigned tag_bits = key_bits - PairCache::kIndexBits;
+    return {cache.entries.get() + (mixed >> tag_bits),
+            PairCache::kUsed | static_cast<std::uint32_t>(mixed & ((std::uint64_t{1} << tag_bits) - 1))};
+}
+
 // The pair test through the encoder's cache.
 inline bool cached_pair_valid(const BacktrackingEncoder& enc, TokenId a, TokenId b,
                               std::uint64_t budget, bool joined_is_no_token) {
-    std::atomic<std::uint64_t>* entries = enc.pair_cache.entries.get();
-    if (entries == nullptr || ((a | b) > PairCache::kMaxId))
-        return pair_valid(enc, a, b, budget, joined_is_no_token);
-    const std::uint64_t key = PairCache::kUsed | std::uint64_t{a} << 31 | b;
-    const std::size_t slot =
-        (key * 0x9E3779B97F4A7C15u) >> (64 - std::countr_zero(PairCache::kEntries));
-    const std::uint64_t seen = entries[slot].load(std::memory_order_relaxed);
-    if ((seen & ~PairCache::kValid) == key) return (seen & PairCache::kValid) != 0;
+    const PairAnswerPlace place = pair_answer_place(enc, a, b);
+    if (place.entry == nullptr) return pair_valid(enc, a, b, budget, joined_is_no_token);
+    const std::uint32_t seen = place.entry->load(std::memory_order_relaxed);
+    if ((seen & ~PairCache::kValid) == place.tag) return (seen & PairCache::kValid) != 0;
     const bool valid = pair_valid(enc, a, b, budget, joined_is_no_token);
-    entries[slot].store(key | (valid ? PairCache::kValid : 0), std::memory_order_relaxed);
+    place.entry->store(place.tag | (valid ? PairCache::kValid : 0), std::memory_order_relaxed);
     return valid;
 }
 

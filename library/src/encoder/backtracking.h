@@ -93,17 +93,26 @@ struct BacktrackingToken {
 
 // Results of the pair test, shared by every thread that encodes with one encoder. Natural text
 // repeats its token pairs, and a remembered answer costs one load where the test walks two
-// split chains through tables far larger than the caches. An entry is one 64-bit word, read
-// and written whole (relaxed atomics), so a racing writer can only replace an answer by another
-// true answer: bit 63 marks it used, bit 62 holds the answer, then 31 bits of each id. Ids of
-// 2^31 or more are never remembered. A copy starts empty: the tables it serves may change.
+// split chains through tables far larger than the caches. Text in scripts whose words split into
+// many tokens (Devanagari, Thai, ...) meets far more distinct pairs than English, so the table
+// is large, and its entries are small so that more of it stays in the processor's cache: the
+// pair of ids (each below 2^id_bits) is mixed by a bijection of its 2 * id_bits bits, whose top
+// bits pick the entry and whose other bits the entry holds, which names the pair exactly. An
+// entry is one 32-bit word, read and written whole (relaxed atomics), so a racing writer can
+// only replace an answer by another true answer: bit 31 marks it used, bit 30 holds the answer.
+// Ids of 2^id_bits or more are never remembered. A copy starts empty: the tables it serves may
+// change.
 struct PairCache {
-    static constexpr std::size_t kEntries = std::size_t{1} << 14;
-    static constexpr std::uint64_t kUsed = std::uint64_t{1} << 63;
-    static constexpr std::uint64_t kValid = std::uint64_t{1} << 62;
-    static constexpr TokenId kMaxId = 0x7FFFFFFFu;
+    static constexpr unsigned kIndexBits = 18;
+    static constexpr std::size_t kEntries = std::size_t{1} << kIndexBits;  // 1 MiB
+    static constexpr std::uint32_t kUsed = std::uint32_t{1} << 31;
+    static constexpr std::uint32_t kValid = std::uint32_t{1} << 30;
+    // The rest of the mixed pair must fit below kValid.
+    static constexpr unsigned kMinIdBits = (kIndexBits + 1) / 2;
+    static constexpr unsigned kMaxIdBits = (30 + kIndexBits) / 2;
 
-    std::unique_ptr<std::atomic<std::uint64_t>[]> entries;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> entries;
+    unsigned id_bits = kMinIdBits;
 
     PairCache() = default;
     PairCache(const PairCache&) {}
@@ -115,8 +124,9 @@ struct PairCache {
     PairCache& operator=(PairCache&&) noexcept = default;
 };
 
-// Allocates an empty cache (forgetting every answer).
-void reset_pair_cache(PairCache& cache);
+// Allocates an empty cache (forgetting every answer) for ids below `token_count`; none when
+// they need more than kMaxIdBits bits.
+void reset_pair_cache(PairCache& cache, std::size_t token_count);
 
 // A unit of the automaton for the next-token search: its base, check and output, and in place of
 // the failure link (which the search never follows) a mask of its children's labels, one bit per

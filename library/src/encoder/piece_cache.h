@@ -49,8 +49,10 @@ void encode_cached(const void* owner, std::uint32_t serial, std::string_view pie
     std::uint64_t key[kCachedPieceBytes / 8] = {};
     std::memcpy(key, piece.data(), piece.size());
     PieceCacheSlot& slot = piece_cache_slot(key, piece.size());
+    // Word by word, not memcmp: the library call costs more than the compare.
     if (slot.length == piece.size() && slot.owner == owner && slot.serial == serial &&
-        std::memcmp(slot.key, key, sizeof key) == 0) {
+        ((slot.key[0] ^ key[0]) | (slot.key[1] ^ key[1]) | (slot.key[2] ^ key[2]) |
+         (slot.key[3] ^ key[3])) == 0) {
         out.insert(out.end(), slot.ids, slot.ids + slot.count);
         return;
     }
