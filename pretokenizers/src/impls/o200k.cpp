@@ -52,7 +52,7 @@ std::size_t word_after_wide_prefix(std::string_view t, std::size_t p, const Clas
 }
 
 // A contraction that follows a word belongs to it.
-std::size_t with_contraction(std::string_view t, std::size_t p) {
+[[gnu::always_inline]] inline std::size_t with_contraction(std::string_view t, std::size_t p) {
     if (p < t.size() && byte_at(t, p) == '\'') return p + contraction_length(t, p, true);
     return p;
 }
