@@ -331,7 +331,9 @@ def emit(records, stage1, blocks, specials, scan_stage1, scan_blocks, out):
     parts.append("};")
     parts.append("")
     scan_flat = [v for block in scan_blocks for v in block]
-    parts.append(f"// cp >> {SCAN_BLOCK_SHIFT} -> number of its block in kScanClasses, below U+{SCAN_LIMIT:04X}.")
+    parts.append(
+        f"// cp >> {SCAN_BLOCK_SHIFT} -> number of its block in kScanClasses, below U+{SCAN_LIMIT:04X}."
+    )
     parts.append(f"const std::uint8_t kScanBlocks[{len(scan_stage1)}] = {{")
     parts.append(format_numbers(scan_stage1, 24))
     parts.append("};")

@@ -94,7 +94,8 @@ TEST(CharClass, ClassByteMatchesTheTests) {
                         ((c & kClassWordLower) != 0) == (mark || lower || (alpha && !upper)) &&
                         ((c & kClassWordUpper) != 0) == (upper || (alpha && !lower && !mark)) &&
                         ((c & kClassLowercase) != 0) == lower;
-        if (!ok && ++wrong <= 10) ADD_FAILURE() << std::hex << "U+" << static_cast<std::uint32_t>(cp);
+        if (!ok && ++wrong <= 10)
+            ADD_FAILURE() << std::hex << "U+" << static_cast<std::uint32_t>(cp);
     }
     EXPECT_EQ(wrong, 0);
 }
@@ -115,7 +116,8 @@ TEST(CharClass, ClassAtAgreesWithDecoding) {
         for (std::uint32_t cut = 1; cut < len; ++cut) {
             const scan::ClassAt t = scan::class_at(std::string_view(text).substr(0, cut), 0);
             if ((t.len != cut || t.cls != char_class(0xFFFD)) && ++wrong <= 10)
-                ADD_FAILURE() << std::hex << "U+" << static_cast<std::uint32_t>(cp) << " cut " << cut;
+                ADD_FAILURE() << std::hex << "U+" << static_cast<std::uint32_t>(cp) << " cut "
+                              << cut;
         }
     }
     EXPECT_EQ(wrong, 0);

@@ -89,7 +89,8 @@ std::size_t scan_o200k(std::string_view t, std::size_t s) {
     const std::uint32_t b = byte_at(t, s);
     if (b < 0x80) {
         if (is_ascii_letter(b)) {
-            const std::size_t p = is_ascii_lower(b) ? lower_loop(t, s + 1) : upper_then_lower(t, s + 1);
+            const std::size_t p =
+                is_ascii_lower(b) ? lower_loop(t, s + 1) : upper_then_lower(t, s + 1);
             return with_contraction(t, p);
         }
         if (is_ascii_digit(b)) return ascii_digits_up_to(t, s, 3);

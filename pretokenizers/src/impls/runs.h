@@ -65,7 +65,8 @@ struct ClassAt {
 }
 
 // Moves over the characters whose class has a bit of `any`.
-[[gnu::always_inline]] inline std::size_t run_any(std::string_view t, std::size_t p, CharClass any) {
+[[gnu::always_inline]] inline std::size_t run_any(std::string_view t, std::size_t p,
+                                                 CharClass any) {
     const std::size_t n = t.size();
     while (p < n) {
         const ClassAt c = class_at(t, p);
@@ -76,7 +77,8 @@ struct ClassAt {
 }
 
 // Moves over the characters whose class has no bit of `none`.
-[[gnu::always_inline]] inline std::size_t run_none(std::string_view t, std::size_t p, CharClass none) {
+[[gnu::always_inline]] inline std::size_t run_none(std::string_view t, std::size_t p,
+                                                  CharClass none) {
     const std::size_t n = t.size();
     while (p < n) {
         const ClassAt c = class_at(t, p);

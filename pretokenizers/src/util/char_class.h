@@ -94,9 +94,10 @@ constexpr CharClass class_from_properties(std::uint16_t bits) {
 }
 
 inline CharClass char_class(char32_t cp) {
-    if (cp < unicode::detail::kScanLimit) {
-        const unsigned block = unicode::detail::kScanBlocks[cp >> unicode::detail::kScanBlockShift];
-        return unicode::detail::kScanClasses[(block << unicode::detail::kScanBlockShift) | (cp & 63)];
+    namespace detail = unicode::detail;
+    if (cp < detail::kScanLimit) {
+        const unsigned block = detail::kScanBlocks[cp >> detail::kScanBlockShift];
+        return detail::kScanClasses[(block << detail::kScanBlockShift) | (cp & 63)];
     }
     return class_from_properties(char_bits(cp));
 }
