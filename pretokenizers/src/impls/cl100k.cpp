@@ -26,7 +26,7 @@ std::size_t scan_cl100k(std::string_view t, std::size_t s, bool single_digit) {
     const std::uint32_t b = byte_at(t, s);
     if (b < 0x80) {
         if (is_ascii_letter(b)) return letter_run(t, s + 1);
-        if (is_space_or_tab(b)) {
+        if (space_or_tab_bit(b)) {
             if (s + 1 == n) return n;
             const std::uint32_t d = byte_at(t, s + 1);
             if (is_ascii_letter(d)) return letter_run(t, s + 2);  // the common case first

@@ -48,7 +48,7 @@ std::size_t scan_gpt2(std::string_view t, std::size_t s, bool single_digit) {
     const std::uint32_t b = byte_at(t, s);
     if (b < 0x80) {
         if (is_ascii_letter(b)) return letter_run(t, s + 1);
-        if (is_space_or_tab(b)) return s + 1 == n ? n : after_space(t, s, single_digit);
+        if (space_or_tab_bit(b)) return s + 1 == n ? n : after_space(t, s, single_digit);
         if (is_line_break(b)) return gpt2_whitespace(t, s, single_digit);
         if (b == '\'') {
             if (const std::size_t c = contraction_length(t, s, false)) return s + c;

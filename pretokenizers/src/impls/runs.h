@@ -134,6 +134,14 @@ inline std::size_t letter_run(std::string_view t, std::size_t p) {
     return letter_run_wide(t, p);
 }
 
+// A space or a tab, tested by a bit of a mask: unlike a chain of comparisons it is not merged into
+// a jump table with the tests after it, and the common case of a piece that starts with a space
+// stays one well-predicted branch.
+inline bool space_or_tab_bit(std::uint32_t b) {
+    constexpr std::uint64_t kMask = (1ull << ' ') | (1ull << '\t');
+    return b < 64 && ((kMask >> b) & 1) != 0;
+}
+
 inline std::size_t ascii_digit_run(std::string_view t, std::size_t p) {
     const std::size_t n = t.size();
     while (p < n && is_ascii_digit(byte_at(t, p))) ++p;
