@@ -88,6 +88,14 @@ std::size_t scan_o200k(std::string_view t, std::size_t s) {
     const std::size_t n = t.size();
     const std::uint32_t b = byte_at(t, s);
     if (b < 0x80) {
+        // Most pieces are a word after a space.
+        if (space_or_tab_bit(b)) {
+            if (s + 1 == n) return n;
+            const ClassAt d = class_at(t, s + 1);
+            if (word_char(d)) return with_contraction(t, word_after_ascii_prefix(t, s + 1, d));
+            if (numeric_or_space(d)) return line_break_whitespace(t, s);
+            return line_suffix(t, symbol_run(t, s + 1));
+        }
         if (is_ascii_letter(b)) {
             const std::size_t p =
                 is_ascii_lower(b) ? lower_loop(t, s + 1) : upper_then_lower(t, s + 1);
@@ -97,11 +105,6 @@ std::size_t scan_o200k(std::string_view t, std::size_t s) {
         if (is_line_break(b)) return crlf_run(t, s + 1);
         if (s + 1 == n) return n;
         const ClassAt d = class_at(t, s + 1);
-        if (is_space_or_tab(b)) {
-            if (word_char(d)) return with_contraction(t, word_after_ascii_prefix(t, s + 1, d));
-            if (numeric_or_space(d)) return line_break_whitespace(t, s);
-            return line_suffix(t, symbol_run(t, s + 1));
-        }
         if (b == '\'') {
             if ((d.cls & kClassLetter) != 0) {
                 if (d.len == 1) return with_contraction(t, word_after_ascii_prefix(t, s + 1, d));
