@@ -25,7 +25,7 @@ std::size_t scan_cl100k(std::string_view t, std::size_t s, bool single_digit) {
     const std::size_t n = t.size();
     const std::uint32_t b = byte_at(t, s);
     if (b < 0x80) {
-        if (is_ascii_letter(b)) return letter_run(t, s + 1);
+        // Most pieces are a word after a space.
         if (space_or_tab_bit(b)) {
             if (s + 1 == n) return n;
             const std::uint32_t d = byte_at(t, s + 1);
@@ -36,6 +36,7 @@ std::size_t scan_cl100k(std::string_view t, std::size_t s, bool single_digit) {
                 return line_break_whitespace(t, s);
             return other_then_breaks(t, s + 1 + dc.len);
         }
+        if (is_ascii_letter(b)) return letter_run(t, s + 1);
         if (is_line_break(b)) return crlf_run(t, s + 1);
         if (is_ascii_digit(b)) return single_digit ? s + 1 : ascii_digits_up_to(t, s, 3);
         if (b == '\'') {

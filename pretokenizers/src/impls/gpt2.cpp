@@ -47,8 +47,9 @@ std::size_t scan_gpt2(std::string_view t, std::size_t s, bool single_digit) {
     const std::size_t n = t.size();
     const std::uint32_t b = byte_at(t, s);
     if (b < 0x80) {
-        if (is_ascii_letter(b)) return letter_run(t, s + 1);
+        // Most pieces are a word after a space.
         if (space_or_tab_bit(b)) return s + 1 == n ? n : after_space(t, s, single_digit);
+        if (is_ascii_letter(b)) return letter_run(t, s + 1);
         if (is_line_break(b)) return gpt2_whitespace(t, s, single_digit);
         if (b == '\'') {
             if (const std::size_t c = contraction_length(t, s, false)) return s + c;

@@ -37,6 +37,14 @@ std::size_t scan_letter_mark(std::string_view t, std::size_t s, bool single_digi
     const std::size_t n = t.size();
     const std::uint32_t b = byte_at(t, s);
     if (b < 0x80) {
+        // Most pieces are a word after a space.
+        if (space_or_tab_bit(b)) {
+            if (s + 1 == n) return n;
+            const ClassAt d = class_at(t, s + 1);
+            if (word_char(d)) return word_char_run(t, s + 1 + d.len);
+            if (numeric_or_space(d)) return line_break_whitespace(t, s, single_digit);
+            return crlf_run(t, symbol_run(t, s + 1));
+        }
         if (is_ascii_letter(b)) return word_char_run(t, s + 1);
         if (is_ascii_digit(b)) return single_digit ? s + 1 : ascii_digits_up_to(t, s, 3);
         if (is_line_break(b)) return crlf_run(t, s + 1);
@@ -46,10 +54,6 @@ std::size_t scan_letter_mark(std::string_view t, std::size_t s, bool single_digi
         if (s + 1 == n) return n;
         const ClassAt d = class_at(t, s + 1);
         if (word_char(d)) return word_char_run(t, s + 1 + d.len);
-        if (is_space_or_tab(b)) {
-            if (numeric_or_space(d)) return line_break_whitespace(t, s, single_digit);
-            return crlf_run(t, symbol_run(t, s + 1));
-        }
         return crlf_run(t, symbol_run(t, s + 1));
     }
     const ClassAt c = class_at(t, s);
