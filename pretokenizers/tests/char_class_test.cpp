@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "common/utf8.h"
+#include "impls/runs.h"
 #include "util/char_class.h"
 
 namespace vorix {
@@ -56,6 +60,68 @@ TEST(CharClass, PunctuationAndCjk) {
     EXPECT_TRUE(is_cjk(0x2A700));
     EXPECT_FALSE(is_cjk(0x2CEB0));
     EXPECT_FALSE(is_cjk(0x33FF));
+}
+
+// The class byte is the scanners' byte tests in ASCII and the property bits beyond, for every code
+// point: the generated table below U+10000 and the derivation above it.
+TEST(CharClass, ClassByteMatchesTheTests) {
+    for (char32_t cp = 0; cp < 0x80; ++cp) {
+        const CharClass c = char_class(cp);
+        SCOPED_TRACE(static_cast<std::uint32_t>(cp));
+        EXPECT_EQ((c & kClassLetter) != 0, is_ascii_letter(cp));
+        EXPECT_EQ((c & kClassWord) != 0, is_ascii_letter(cp));
+        EXPECT_EQ((c & kClassNumeric) != 0, is_ascii_digit(cp));
+        EXPECT_EQ((c & kClassWhitespace) != 0, is_ascii_whitespace(cp));
+        EXPECT_EQ((c & kClassWordLower) != 0, is_ascii_lower(cp));
+        EXPECT_EQ((c & kClassLowercase) != 0, is_ascii_lower(cp));
+        EXPECT_EQ((c & kClassWordUpper) != 0, is_ascii_upper(cp));
+        EXPECT_EQ(c & kClassMark, 0);
+    }
+    int wrong = 0;
+    for (char32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {
+        const std::uint16_t bits = char_bits(cp);
+        const CharClass c = char_class(cp);
+        const bool alpha = (bits & kAlphabeticBit) != 0, lower = (bits & kLowercaseBit) != 0,
+                   upper = (bits & kUppercaseBit) != 0, mark = bits_mark(bits);
+        const bool ok = c == class_from_properties(bits) &&
+                        ((c & kClassLetter) != 0) == bits_letter(bits) &&
+                        ((c & kClassNumeric) != 0) == bits_numeric(bits) &&
+                        ((c & kClassWhitespace) != 0) == bits_whitespace(bits) &&
+                        ((c & kClassMark) != 0) == mark &&
+                        ((c & kClassWord) != 0) == bits_word_char(bits) &&
+                        ((c & kClassNotOther) == 0) == bits_other(bits) &&
+                        ((c & kClassNotSymbol) == 0) == bits_symbol(bits) &&
+                        ((c & kClassWordLower) != 0) == (mark || lower || (alpha && !upper)) &&
+                        ((c & kClassWordUpper) != 0) == (upper || (alpha && !lower && !mark)) &&
+                        ((c & kClassLowercase) != 0) == lower;
+        if (!ok && ++wrong <= 10)
+            ADD_FAILURE() << std::hex << "U+" << static_cast<std::uint32_t>(cp);
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// class_at reads the class from the UTF-8 bytes without assembling the code point: it must agree
+// with decoding for every scalar value, and take a sequence cut short by the end as U+FFFD.
+TEST(CharClass, ClassAtAgreesWithDecoding) {
+    int wrong = 0;
+    for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        std::string text;
+        append_utf8(text, cp);
+        const std::uint32_t len = static_cast<std::uint32_t>(text.size());
+        text += 'x';  // a following character must not change the answer
+        const scan::ClassAt c = scan::class_at(text, 0);
+        if ((c.len != len || c.cls != char_class(cp)) && ++wrong <= 10)
+            ADD_FAILURE() << std::hex << "U+" << static_cast<std::uint32_t>(cp);
+        for (std::uint32_t cut = 1; cut < len; ++cut) {
+            const scan::ClassAt t = scan::class_at(std::string_view(text).substr(0, cut), 0);
+            if ((t.len != cut || t.cls != char_class(0xFFFD)) && ++wrong <= 10)
+                ADD_FAILURE() << std::hex << "U+" << static_cast<std::uint32_t>(cp) << " cut "
+                              << cut;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(char_class(0xFFFD), 0);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ void for_each_piece(PreTokenizerKind kind, std::string_view text, const RegexPre
     const auto scan_all = [&](auto scan) {
         for (std::size_t pos = 0; pos < text.size();) {
             const std::size_t end = scan(pos);
-            fn(text.substr(pos, end - pos));
+            fn(std::string_view(text.data() + pos, end - pos));  // pos < end <= size: no check
             pos = end;
         }
     };

@@ -25,19 +25,20 @@ std::size_t after_space(std::string_view t, std::size_t s, bool single_digit) {
         if (is_ascii_whitespace(d)) return gpt2_whitespace(t, s, single_digit);
         return other_run(t, s + 2);
     }
-    const Char dc = char_at(t, s + 1);
-    if (bits_letter(dc.bits)) return letter_run(t, s + 1 + dc.len);
-    if (bits_whitespace(dc.bits) || bits_numeric(dc.bits))
+    const ClassAt dc = class_at(t, s + 1);
+    if ((dc.cls & kClassLetter) != 0) return letter_run(t, s + 1 + dc.len);
+    if ((dc.cls & (kClassWhitespace | kClassNumeric)) != 0)
         return gpt2_whitespace(t, s, single_digit);
     return other_run(t, s + 1 + dc.len);
 }
 
-// True when a letter (ASCII or not) stands at `p`; its length goes to `len`.
-bool letter_at(std::string_view t, std::size_t p, std::uint32_t& len) {
-    if (p >= t.size()) return false;
-    const Char c = char_at(t, p);
-    len = c.len;
-    return c.len == 1 ? is_ascii_letter(c.cp) : bits_letter(c.bits);
+// A letter (ASCII or not) at `p` starts a word there; anything else starts an other run.
+std::size_t letter_or_other_run(std::string_view t, std::size_t p) {
+    if (p < t.size()) {
+        const ClassAt c = class_at(t, p);
+        if ((c.cls & kClassLetter) != 0) return letter_run(t, p + c.len);
+    }
+    return other_run(t, p);
 }
 
 }  // namespace
@@ -45,26 +46,24 @@ bool letter_at(std::string_view t, std::size_t p, std::uint32_t& len) {
 std::size_t scan_gpt2(std::string_view t, std::size_t s, bool single_digit) {
     const std::size_t n = t.size();
     const std::uint32_t b = byte_at(t, s);
-    std::uint32_t len = 0;
     if (b < 0x80) {
+        // Most pieces are a word after a space.
+        if (space_or_tab_bit(b)) return s + 1 == n ? n : after_space(t, s, single_digit);
         if (is_ascii_letter(b)) return letter_run(t, s + 1);
-        if (is_space_or_tab(b)) return s + 1 == n ? n : after_space(t, s, single_digit);
         if (is_line_break(b)) return gpt2_whitespace(t, s, single_digit);
         if (b == '\'') {
             if (const std::size_t c = contraction_length(t, s, false)) return s + c;
-            if (letter_at(t, s + 1, len)) return letter_run(t, s + 1 + len);
-            return other_run(t, s + 1);
+            return letter_or_other_run(t, s + 1);
         }
         if (is_ascii_digit(b)) return single_digit ? s + 1 : ascii_digit_run(t, s + 1);
         return other_run(t, s + 1);
     }
-    const Char c = char_at(t, s);
+    const ClassAt c = class_at(t, s);
     const std::size_t after = s + c.len;
-    if (bits_letter(c.bits)) return letter_run(t, after);
-    if (bits_numeric(c.bits)) return single_digit ? after : ascii_digit_run(t, after);
-    if (bits_whitespace(c.bits)) return gpt2_whitespace(t, s, single_digit);
-    if (letter_at(t, after, len)) return letter_run(t, after + len);
-    return other_run(t, after);
+    if ((c.cls & kClassLetter) != 0) return letter_run(t, after);
+    if ((c.cls & kClassNumeric) != 0) return single_digit ? after : ascii_digit_run(t, after);
+    if ((c.cls & kClassWhitespace) != 0) return gpt2_whitespace(t, s, single_digit);
+    return letter_or_other_run(t, after);
 }
 
 }  // namespace vorix

@@ -23,15 +23,12 @@ std::size_t line_break_whitespace(std::string_view t, std::size_t s, bool single
     return whitespace_rule_end(r, t.size(), keep_whole);
 }
 
-bool word_char(const Char& c) {
-    return c.len == 1 ? is_ascii_letter(c.cp) : bits_word_char(c.bits);
-}
+bool word_char(const ClassAt& c) { return (c.cls & kClassWord) != 0; }
 
-bool symbol(const Char& c) { return c.len == 1 ? is_ascii_other(c.cp) : bits_symbol(c.bits); }
+bool symbol(const ClassAt& c) { return (c.cls & kClassNotSymbol) == 0; }
 
-bool numeric_or_space(const Char& c) {
-    if (c.len == 1) return is_ascii_digit(c.cp) || is_ascii_whitespace(c.cp);
-    return bits_numeric(c.bits) || bits_whitespace(c.bits);
+bool numeric_or_space(const ClassAt& c) {
+    return (c.cls & (kClassNumeric | kClassWhitespace)) != 0;
 }
 
 }  // namespace
@@ -40,6 +37,14 @@ std::size_t scan_letter_mark(std::string_view t, std::size_t s, bool single_digi
     const std::size_t n = t.size();
     const std::uint32_t b = byte_at(t, s);
     if (b < 0x80) {
+        // Most pieces are a word after a space.
+        if (space_or_tab_bit(b)) {
+            if (s + 1 == n) return n;
+            const ClassAt d = class_at(t, s + 1);
+            if (word_char(d)) return word_char_run(t, s + 1 + d.len);
+            if (numeric_or_space(d)) return line_break_whitespace(t, s, single_digit);
+            return crlf_run(t, symbol_run(t, s + 1));
+        }
         if (is_ascii_letter(b)) return word_char_run(t, s + 1);
         if (is_ascii_digit(b)) return single_digit ? s + 1 : ascii_digits_up_to(t, s, 3);
         if (is_line_break(b)) return crlf_run(t, s + 1);
@@ -47,21 +52,17 @@ std::size_t scan_letter_mark(std::string_view t, std::size_t s, bool single_digi
             if (const std::size_t c = contraction_length(t, s, true)) return s + c;
         }
         if (s + 1 == n) return n;
-        const Char d = char_at(t, s + 1);
+        const ClassAt d = class_at(t, s + 1);
         if (word_char(d)) return word_char_run(t, s + 1 + d.len);
-        if (is_space_or_tab(b)) {
-            if (numeric_or_space(d)) return line_break_whitespace(t, s, single_digit);
-            return crlf_run(t, symbol_run(t, s + 1));
-        }
         return crlf_run(t, symbol_run(t, s + 1));
     }
-    const Char c = char_at(t, s);
+    const ClassAt c = class_at(t, s);
     const std::size_t after = s + c.len;
-    if (bits_whitespace(c.bits)) return line_break_whitespace(t, s, single_digit);
-    if (bits_word_char(c.bits)) return word_char_run(t, after);
-    if (bits_numeric(c.bits)) return single_digit ? after : ascii_digits_up_to(t, after, 2);
+    if ((c.cls & kClassWhitespace) != 0) return line_break_whitespace(t, s, single_digit);
+    if ((c.cls & kClassWord) != 0) return word_char_run(t, after);
+    if ((c.cls & kClassNumeric) != 0) return single_digit ? after : ascii_digits_up_to(t, after, 2);
     if (after == n) return n;
-    const Char d = char_at(t, after);
+    const ClassAt d = class_at(t, after);
     if (word_char(d)) return word_char_run(t, after + d.len);
     if (symbol(d)) return crlf_run(t, symbol_run(t, after));
     return after;

@@ -35,29 +35,62 @@ inline Char char_at(std::string_view t, std::size_t p) {
     return {d.cp, d.len, char_bits(d.cp)};
 }
 
-// Moves over ASCII bytes that pass `ascii` and other characters whose bits pass `wide`.
-template <typename AsciiTest, typename BitsTest>
-inline std::size_t run(std::string_view t, std::size_t p, AsciiTest ascii, BitsTest wide) {
+// A character at a position, as the scanners see it: its length and class. One decode and one
+// table lookup of two steps; the block comes from the sequence's leading bytes and the entry from
+// its last byte, so a sequence of two or three bytes is never assembled into a code point.
+struct ClassAt {
+    std::uint32_t len;
+    CharClass cls;
+};
+
+[[gnu::always_inline]] inline ClassAt class_at(std::string_view t, std::size_t p) {
+    using unicode::detail::kScanBlocks;
+    using unicode::detail::kScanClasses;
+    const auto* s = reinterpret_cast<const unsigned char*>(t.data()) + p;
+    const std::uint32_t b = s[0];
+    if (b < 0x80) return {1, kScanClasses[b]};
+    const std::size_t left = t.size() - p;
+    // A sequence cut short by the end of the text is U+FFFD, class 0, as decode_utf8 reads it.
+    if (b < 0xE0) {
+        if (left < 2) return {static_cast<std::uint32_t>(left), 0};
+        return {2, kScanClasses[(std::uint32_t{kScanBlocks[b & 0x1F]} << 6) | (s[1] & 0x3Fu)]};
+    }
+    if (b < 0xF0) {
+        if (left < 3) return {static_cast<std::uint32_t>(left), 0};
+        const std::uint32_t block = kScanBlocks[((b & 0x0Fu) << 6) | (s[1] & 0x3Fu)];
+        return {3, kScanClasses[(block << 6) | (s[2] & 0x3Fu)]};
+    }
+    const DecodedChar d = decode_utf8(t, p);
+    return {d.len, char_class(d.cp)};
+}
+
+// Moves over the characters whose class has a bit of `any`.
+[[gnu::always_inline]] inline std::size_t run_any(std::string_view t, std::size_t p,
+                                                 CharClass any) {
     const std::size_t n = t.size();
     while (p < n) {
-        const std::uint32_t b = byte_at(t, p);
-        if (b < 0x80) {
-            if (!ascii(b)) break;
-            ++p;
-            continue;
-        }
-        const DecodedChar d = decode_utf8(t, p);
-        if (!wide(char_bits(d.cp))) break;
-        p += d.len;
+        const ClassAt c = class_at(t, p);
+        if ((c.cls & any) == 0) break;
+        p += c.len;
+    }
+    return p;
+}
+
+// Moves over the characters whose class has no bit of `none`.
+[[gnu::always_inline]] inline std::size_t run_none(std::string_view t, std::size_t p,
+                                                  CharClass none) {
+    const std::size_t n = t.size();
+    while (p < n) {
+        const ClassAt c = class_at(t, p);
+        if ((c.cls & none) != 0) break;
+        p += c.len;
     }
     return p;
 }
 
 // Letters: ASCII letters, and Alphabetic code points outside the mark table.
 [[gnu::noinline]] inline std::size_t letter_run_wide(std::string_view t, std::size_t p) {
-    return run(
-        t, p, [](std::uint32_t b) { return is_ascii_letter(b); },
-        [](std::uint16_t bits) { return bits_letter(bits); });
+    return run_any(t, p, kClassLetter);
 }
 
 // Past the bytes from `p` that lie in lo..hi, after OR-ing `fold` into them (0x20 makes A-Z count
@@ -90,11 +123,23 @@ inline std::size_t ascii_letters_end(std::string_view t, std::size_t p) {
     return ascii_range_end(t, p, 'a', 'z', 0x20);
 }
 
+// Words of non-Latin scripts start the wide loop at once; Latin ones skip their ASCII letters
+// first, and only a letter beyond ASCII sends them on to it.
 inline std::size_t letter_run(std::string_view t, std::size_t p) {
-    p = ascii_letters_end(t, p);
-    if (p < t.size() && byte_at(t, p) >= 0x80) [[unlikely]]
-        return letter_run_wide(t, p);
-    return p;
+    if (p == t.size()) return p;
+    if (byte_at(t, p) < 0x80) {
+        p = ascii_letters_end(t, p);
+        if (p == t.size() || byte_at(t, p) < 0x80) return p;
+    }
+    return letter_run_wide(t, p);
+}
+
+// A space or a tab, tested by a bit of a mask: unlike a chain of comparisons it is not merged into
+// a jump table with the tests after it, and the common case of a piece that starts with a space
+// stays one well-predicted branch.
+inline bool space_or_tab_bit(std::uint32_t b) {
+    constexpr std::uint64_t kMask = (1ull << ' ') | (1ull << '\t');
+    return b < 64 && ((kMask >> b) & 1) != 0;
 }
 
 inline std::size_t ascii_digit_run(std::string_view t, std::size_t p) {
@@ -110,37 +155,28 @@ inline std::size_t ascii_digits_up_to(std::string_view t, std::size_t p, std::si
     return p;
 }
 
-// An ASCII byte of the other class: anything but letters, digits, tab, LF, CR and space.
-inline bool is_ascii_other(std::uint32_t b) {
-    return !is_ascii_letter(b) && !is_ascii_digit(b) && !is_ascii_whitespace(b);
-}
-
 // Characters that are neither letters, numerics nor whitespace.
 inline std::size_t other_run(std::string_view t, std::size_t p) {
-    return run(
-        t, p, [](std::uint32_t b) { return is_ascii_other(b); },
-        [](std::uint16_t bits) { return bits_other(bits); });
+    return run_none(t, p, kClassNotOther);
 }
 
 // The other run without the marks of the mark table.
 inline std::size_t symbol_run(std::string_view t, std::size_t p) {
-    return run(
-        t, p, [](std::uint32_t b) { return is_ascii_other(b); },
-        [](std::uint16_t bits) { return bits_symbol(bits); });
+    return run_none(t, p, kClassNotSymbol);
 }
 
 // Letters and marks of any case.
 [[gnu::noinline]] inline std::size_t word_char_run_wide(std::string_view t, std::size_t p) {
-    return run(
-        t, p, [](std::uint32_t b) { return is_ascii_letter(b); },
-        [](std::uint16_t bits) { return bits_word_char(bits); });
+    return run_any(t, p, kClassWord);
 }
 
 inline std::size_t word_char_run(std::string_view t, std::size_t p) {
-    p = ascii_letters_end(t, p);
-    if (p < t.size() && byte_at(t, p) >= 0x80) [[unlikely]]
-        return word_char_run_wide(t, p);
-    return p;
+    if (p == t.size()) return p;
+    if (byte_at(t, p) < 0x80) {
+        p = ascii_letters_end(t, p);
+        if (p == t.size() || byte_at(t, p) < 0x80) return p;
+    }
+    return word_char_run_wide(t, p);
 }
 
 // Carriage returns and line feeds.
@@ -165,18 +201,11 @@ inline WhitespaceRun whitespace_run(std::string_view t, std::size_t p) {
     WhitespaceRun r{p, p, kNoBreak, false};
     const std::size_t first = p;
     while (p < n) {
-        const std::uint32_t b = byte_at(t, p);
-        std::uint32_t len = 1;
-        if (b < 0x80) {
-            if (!is_ascii_whitespace(b)) break;
-            if (is_line_break(b)) r.after_break = p + 1;
-        } else {
-            const DecodedChar d = decode_utf8(t, p);
-            if (!bits_whitespace(char_bits(d.cp))) break;
-            len = d.len;
-        }
+        const ClassAt c = class_at(t, p);
+        if ((c.cls & kClassWhitespace) == 0) break;
+        if (is_line_break(byte_at(t, p))) r.after_break = p + 1;
         r.last_start = p;
-        p += len;
+        p += c.len;
     }
     r.end = p;
     r.several = r.last_start != first;

@@ -90,6 +90,14 @@ extern const std::uint16_t kBlockIndex[kBlockCount];
 extern const std::uint8_t kBlockRecords[];
 extern const SpecialLowercase kSpecialLowercase[kSpecialLowercaseCount];
 
+// The scanners' class bytes below kScanLimit (see util/char_class.h): block cp >> kScanBlockShift
+// of kScanBlocks, entry cp & 63 of it. ASCII is blocks 0 and 1, so kScanClasses[b] is the class of
+// an ASCII byte b.
+inline constexpr unsigned kScanBlockShift = 6;
+inline constexpr char32_t kScanLimit = 0x10000;
+extern const std::uint8_t kScanBlocks[kScanLimit >> kScanBlockShift];
+extern const std::uint8_t kScanClasses[];
+
 // Record 0 is that of an unassigned code point; values above U+10FFFF get it.
 inline const CharRecord& record(char32_t cp) {
     if (cp > kMaxCodePoint) return kRecords[0];

@@ -55,6 +55,53 @@ inline bool bits_symbol(std::uint16_t bits) {
     return (bits & (kLetterBit | kNumericBit | kWhitespaceBit | kMarkBit)) == 0;
 }
 
+// The scanners' class byte: every test they make on a character, each one bit, so that a
+// character is decoded and looked up once and then tested with masks. ASCII has classes too
+// (letters, digits, tab, LF, CR and space), so one lookup serves any character.
+using CharClass = std::uint8_t;
+inline constexpr CharClass kClassLetter = 1u << 0;      // Alphabetic, not in the mark table
+inline constexpr CharClass kClassNumeric = 1u << 1;     // Nd, Nl or No
+inline constexpr CharClass kClassWhitespace = 1u << 2;  // White_Space (in ASCII: \t \n \r space)
+inline constexpr CharClass kClassMark = 1u << 3;        // the mark table
+inline constexpr CharClass kClassWord = 1u << 4;        // Alphabetic or the mark table
+// Small letters, marks, and letters without a capital form.
+inline constexpr CharClass kClassWordLower = 1u << 5;
+// Capitals, and letters without a small form that are not marks.
+inline constexpr CharClass kClassWordUpper = 1u << 6;
+inline constexpr CharClass kClassLowercase = 1u << 7;  // the Lowercase property
+// Neither a letter, a numeric nor whitespace.
+inline constexpr CharClass kClassNotOther = kClassLetter | kClassNumeric | kClassWhitespace;
+// Other, and not a mark.
+inline constexpr CharClass kClassNotSymbol = kClassNotOther | kClassMark;
+
+// The class of a code point of U+0080 or above from its property bits; the generated table holds
+// the same for the Basic Multilingual Plane.
+constexpr CharClass class_from_properties(std::uint16_t bits) {
+    const bool alpha = (bits & kAlphabeticBit) != 0;
+    const bool lower = (bits & kLowercaseBit) != 0;
+    const bool upper = (bits & kUppercaseBit) != 0;
+    const bool mark = (bits & kMarkBit) != 0;
+    CharClass c = 0;
+    if ((bits & kLetterBit) != 0) c |= kClassLetter;
+    if ((bits & kNumericBit) != 0) c |= kClassNumeric;
+    if ((bits & kWhitespaceBit) != 0) c |= kClassWhitespace;
+    if (mark) c |= kClassMark;
+    if (alpha || mark) c |= kClassWord;
+    if (mark || lower || (alpha && !upper)) c |= kClassWordLower;
+    if (upper || (alpha && !lower && !mark)) c |= kClassWordUpper;
+    if (lower) c |= kClassLowercase;
+    return c;
+}
+
+inline CharClass char_class(char32_t cp) {
+    namespace detail = unicode::detail;
+    if (cp < detail::kScanLimit) {
+        const unsigned block = detail::kScanBlocks[cp >> detail::kScanBlockShift];
+        return detail::kScanClasses[(block << detail::kScanBlockShift) | (cp & 63)];
+    }
+    return class_from_properties(char_bits(cp));
+}
+
 // The predicates on whole code points.
 
 inline bool is_mark(char32_t cp) { return cp >= 0x80 && bits_mark(char_bits(cp)); }

@@ -1,0 +1,77 @@
+// A fixed amount of pre-tokenizer scanning for profilers (callgrind, perf): one scanner kind over
+// one corpus, a number of rounds. Prints the piece count and a checksum of the piece ends so that
+// A/B runs of a scanner change can be compared, and the bytes scanned (for instructions a byte).
+//   profile_scan <kind 0-7> <english|code|udhr> [rounds]
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/iter.h"
+#include "rapidjson/document.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> corpus(const std::string& dir, const std::string& name) {
+    if (name != "udhr")
+        return {read_file(dir + (name == "code" ? "code.py.txt" : name + ".txt"))};
+    std::vector<std::string> out;
+    std::ifstream in(dir + "udhr.jsonl");
+    std::string line;
+    while (std::getline(in, line)) {
+        rapidjson::Document d;
+        d.Parse(line.c_str());
+        if (d.IsObject() && d.HasMember("text") && d["text"].IsString())
+            out.emplace_back(d["text"].GetString(), d["text"].GetStringLength());
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: profile_scan <kind 0-7> <english|code|udhr> [rounds]\n");
+        return 2;
+    }
+    const auto kind = static_cast<vorix::PreTokenizerKind>(std::atoi(argv[1]));
+    if (kind == vorix::PreTokenizerKind::Bert || static_cast<int>(kind) > 7) {
+        std::fprintf(stderr, "kind must be a byte-level scanner (0, 1, 3-7)\n");
+        return 2;
+    }
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 1;
+    const std::vector<std::string> docs =
+        corpus(std::string(VORIX_SHARED_DIR) + "/data/corpus/", argv[2]);
+    std::size_t bytes = 0;
+    for (const auto& d : docs) bytes += d.size();
+    std::uint64_t pieces = 0, sum = 0;
+    double best = 1e300;
+    for (int r = 0; r < rounds; ++r) {
+        pieces = 0;
+        sum = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (const auto& d : docs) {
+            vorix::for_each_piece(kind, d, nullptr, [&](std::string_view piece) {
+                ++pieces;
+                sum = sum * 1000003u + static_cast<std::uint64_t>(piece.data() - d.data());
+            });
+        }
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    if (rounds > 0) std::fprintf(stderr, "best round %.1f MB/s\n", bytes / 1e6 / best);
+    std::printf("bytes %zu pieces %llu checksum %016llx\n", bytes,
+                static_cast<unsigned long long>(pieces), static_cast<unsigned long long>(sum));
+    return 0;
+}
