@@ -137,3 +137,45 @@ TEST(NormalizerUnicodeForms, TruncatedLastCharacterIsNotReadPast) {
 
 }  // namespace
 }  // namespace vorix
+
+namespace vorix {
+namespace {
+
+// Texts made only of characters the quick-check table passes are returned as they are; the
+// library must agree that they are in the form. Every such character of the plane is tried,
+// each beside its neighbours, so a wrong bit anywhere shows up as a difference.
+TEST(NormalizerUnicodeForms, QuickCheckedTextsAreNormalized) {
+    for (const UnicodeForm form : kForms) {
+        std::string text;
+        int passed = 0;
+        for (char32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
+            if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+            std::string one;
+            append_utf8(one, cp);
+            const NormalizedText got = normalize_unicode(form, one);
+            if (got.view() != library_form(form, one)) {
+                ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(cp);
+            }
+            if (got.view() == one && library_form(form, one) == one) {
+                text += one;
+                ++passed;
+            }
+        }
+        EXPECT_GT(passed, 30000);
+        EXPECT_EQ(normalize_unicode(form, text).view(), library_form(form, text));
+    }
+    // Characters that change, or that join the one before them, leave the quick road.
+    const std::pair<UnicodeForm, std::string> changed[] = {
+        {UnicodeForm::Nfd, "caf\xC3\xA9"},               // é decomposes
+        {UnicodeForm::Nfc, "cafe\xCC\x81"},              // e + U+0301 composes
+        {UnicodeForm::Nfc, "\xE1\x84\x80\xE1\x85\xA1"},  // Hangul L + V
+        {UnicodeForm::Nfkc, "\xEF\xAC\x81"},             // ﬁ
+    };
+    for (const auto& [form, text] : changed) {
+        EXPECT_EQ(normalize_unicode(form, text).view(), library_form(form, text)) << text;
+        EXPECT_NE(normalize_unicode(form, text).view(), text) << text;
+    }
+}
+
+}  // namespace
+}  // namespace vorix

@@ -9,6 +9,7 @@
 
 #include "common/internal_fault.h"
 #include "normalizer/canonical_order.h"
+#include "normalizer/quick_yes.h"
 #include "common/utf8.h"
 
 namespace vorix {
@@ -110,6 +111,7 @@ NormalizedText normalize_unicode_in_pieces(UnicodeForm form, std::string_view te
                                            std::size_t max_piece) {
     if (is_ascii(text)) return NormalizedText::borrow(text);
     const icu::Normalizer2& n = instance(form);
+    if (quick_yes_throughout(form, n, text)) return NormalizedText::borrow(text);
     const icu::Normalizer2& decomposer = instance(decomposing(form));
     if (has_long_mark_run(text, decomposer)) {
         // Reorder the marks ourselves; the library then finds them in order and works linearly.
