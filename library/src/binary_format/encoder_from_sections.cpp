@@ -16,14 +16,6 @@ namespace vorix {
 
 namespace {
 
-std::expected<DaacAutomaton, BinaryFormatError> read_automaton(
-    std::span<const std::uint8_t> bytes, std::uint64_t vocab_size) {
-    // Pattern values are token ids: the reader refuses any at or above the vocabulary size.
-    auto read = daac_from_bytes(bytes, vocab_size);
-    if (!read) return std::unexpected(invalid_data(kDaacRefused));
-    return std::move(read->automaton);
-}
-
 std::expected<void, BinaryFormatError> check_merge_ids(const std::vector<MergeRecord>& merges,
                                                        std::uint64_t vocab_size) {
     for (const MergeRecord& m : merges)
@@ -148,18 +140,33 @@ std::expected<void, BinaryFormatError> sentencepiece_from_sections(
 std::expected<void, BinaryFormatError> wordpiece_from_sections(
     const FileHeader& header, const DecoderVocab& vocab, const ModelSectionBytes& bytes,
     Encoder& out) {
-    std::vector<std::string> tokens = collect_token_strings(vocab);
     auto config = read_wordpiece_config(bytes.merge_data);
     if (!config) return std::unexpected(std::move(config.error()));
-    auto automaton = read_automaton(bytes.daac_data, header.vocab_size);
-    if (!automaton) return std::unexpected(std::move(automaton.error()));
+    // The automaton (read and checked) beside the tables from the token bytes, which never
+    // look at it: it joins the encoder once it has passed.
+    std::expected<DaacRead, DaacError> automaton = std::unexpected(DaacError::Truncated);
+    bool automaton_valid = false;
+    WordPieceEncoder enc;
+    run_scoped<char>(2, [&](std::size_t part) {
+        if (part == 0) {
+            automaton = daac_read_unchecked(bytes.daac_data);
+            // Pattern values are token ids: any at or above the vocabulary is refused.
+            automaton_valid =
+                automaton && daac_validate(automaton->automaton, header.vocab_size).has_value();
+        } else {
+            enc = wordpiece_encoder_from_tkz(DaacAutomaton{}, config->unk_id,
+                                             std::move(config->continuing_subword_prefix),
+                                             header.vocab_size, collect_token_strings(vocab),
+                                             config->max_input_chars_per_word);
+        }
+        return char{0};
+    });
+    if (!automaton_valid) return std::unexpected(invalid_data(kDaacRefused));
     // The unknown id fills the byte table and is emitted for every word that does not match.
     if (config->unk_id >= header.vocab_size)
         return std::unexpected(invalid_data("wordpiece unk_id out of range"));
-    out.model = wordpiece_encoder_from_tkz(std::move(*automaton), config->unk_id,
-                                           std::move(config->continuing_subword_prefix),
-                                           header.vocab_size, tokens,
-                                           config->max_input_chars_per_word);
+    enc.automaton = std::move(automaton->automaton);
+    out.model = std::move(enc);
     return {};
 }
 
@@ -167,25 +174,45 @@ std::expected<void, BinaryFormatError> unigram_from_sections(const FileHeader& h
                                                              const DecoderVocab& vocab,
                                                              const ModelSectionBytes& bytes,
                                                              Encoder& out) {
-    std::vector<std::string> tokens = collect_token_strings(vocab);
     auto config = read_unigram_config(bytes.merge_data);
     if (!config) return std::unexpected(std::move(config.error()));
-    auto automaton = read_automaton(bytes.daac_data, header.vocab_size);
-    if (!automaton) return std::unexpected(std::move(automaton.error()));
-    // Scores and lengths are indexed by id, the unknown id's score included.
-    if (config->vocab_count != header.vocab_size)
-        return std::unexpected(invalid_data("unigram vocab_count differs from vocab_size"));
-    if (config->unk_id >= header.vocab_size)
-        return std::unexpected(invalid_data("unigram unk_id out of range"));
-    for (const TokenId id : config->byte_table)
-        if (id != kNoToken && id >= header.vocab_size)
-            return std::unexpected(invalid_data("unigram byte table id out of range"));
-    for (std::size_t i = 0; i < tokens.size(); ++i)
-        if (config->token_lengths[i] != tokens[i].size())
-            return std::unexpected(invalid_data("unigram token length differs from its token"));
-    out.model = unigram_encoder_from_tkz(std::move(*automaton), std::move(config->scores),
-                                         std::move(config->token_lengths), config->unk_id,
-                                         config->byte_table, tokens);
+    auto read = daac_read_unchecked(bytes.daac_data);
+    if (!read) return std::unexpected(invalid_data(kDaacRefused));
+    // Scores and lengths are indexed by id, the unknown id's score included. These checks are
+    // reported after the automaton's.
+    const char* table_error = nullptr;
+    if (config->vocab_count != header.vocab_size) {
+        table_error = "unigram vocab_count differs from vocab_size";
+    } else if (config->unk_id >= header.vocab_size) {
+        table_error = "unigram unk_id out of range";
+    } else {
+        for (const TokenId id : config->byte_table)
+            if (id != kNoToken && id >= header.vocab_size)
+                table_error = "unigram byte table id out of range";
+        for (std::size_t i = 0; i < config->token_lengths.size() && !table_error; ++i)
+            if (config->token_lengths[i] != token_view(vocab, static_cast<TokenId>(i)).size())
+                table_error = "unigram token length differs from its token";
+    }
+    // The automaton's check beside the tables derived from it (they only read it, within its
+    // bounds); nothing is used before the check has passed.
+    const DaacAutomaton& automaton = read->automaton;
+    bool automaton_valid = false;
+    UnigramEncoder enc;
+    run_scoped<char>(table_error ? 1 : 2, [&](std::size_t part) {
+        if (part == 0) {
+            automaton_valid = daac_validate(automaton, header.vocab_size).has_value();
+        } else {
+            enc = unigram_encoder_tables_from_tkz(automaton, std::move(config->scores),
+                                                  std::move(config->token_lengths),
+                                                  config->unk_id, config->byte_table,
+                                                  collect_token_strings(vocab));
+        }
+        return char{0};
+    });
+    if (!automaton_valid) return std::unexpected(invalid_data(kDaacRefused));
+    if (table_error) return std::unexpected(invalid_data(table_error));
+    enc.automaton = std::move(read->automaton);
+    out.model = std::move(enc);
     return {};
 }
 
