@@ -120,14 +120,25 @@ std::expected<void, BinaryFormatError> simple_from_sections(const FileHeader& he
 std::expected<void, BinaryFormatError> sentencepiece_from_sections(
     const FileHeader& header, const DecoderVocab& vocab, const ModelSectionBytes& bytes,
     Encoder& out) {
-    VocabIndex<PiecesMap> index = build_pieces_index(vocab);
-    auto merges = read_merge_data(bytes.merge_data);
+    // The vocabulary's index beside the merges and the token strings.
+    VocabIndex<PiecesMap> index;
+    std::expected<std::vector<MergeRecord>, BinaryFormatError> merges = std::vector<MergeRecord>{};
+    std::expected<void, BinaryFormatError> merges_ok;
+    DecodeTable tokens;
+    run_scoped<char>(2, [&](std::size_t part) {
+        if (part == 0) {
+            index = build_pieces_index(vocab);
+        } else {
+            merges = read_merge_data(bytes.merge_data);
+            if (merges) merges_ok = check_merge_ids(*merges, header.vocab_size);
+            // The tokens let the encoder check where a piece may be cut into words.
+            tokens = collect_token_strings(vocab);
+        }
+        return char{0};
+    });
     if (!merges) return std::unexpected(std::move(merges.error()));
-    if (auto ok = check_merge_ids(*merges, header.vocab_size); !ok)
-        return std::unexpected(std::move(ok.error()));
+    if (!merges_ok) return std::unexpected(std::move(merges_ok.error()));
     resolve_byte_tokens(index, *merges, header.vocab_size);
-    // The tokens let the encoder check where a piece may be cut into words.
-    const DecodeTable tokens = collect_token_strings(vocab);
     out.model = sentencepiece_encoder_from_tkz(*merges, index.byte_table,
                                                std::move(index.word_map),
                                                std::move(index.token_lengths), header.vocab_size,

@@ -7,6 +7,7 @@
 
 #include "common/internal_fault.h"
 #include "encoder/piece_cache.h"
+#include "tokenizer/parallel.h"
 
 namespace vorix {
 
@@ -191,23 +192,30 @@ SentencePieceEncoder sentencepiece_encoder_from_tkz(const std::vector<MergeRecor
                                                     std::uint64_t base_count,
                                                     const DecodeTable* decode_table) {
     SentencePieceEncoder enc;
-    const std::size_t usable = std::min<std::size_t>(merges.size(), 0xFFFFFFFFu);
-    enc.merge_map.reserve(usable);
-    for (std::size_t k = 0; k < usable; ++k) {
-        const MergeRecord& m = merges[k];
-        enc.merge_map.try_emplace(pair_key(m.left, m.right),
-                                  MergeValue{m.merged, static_cast<std::uint32_t>(k)});
-    }
     enc.byte_table = byte_table;
     enc.pieces_map = std::move(pieces_map);
     enc.token_lengths = std::move(token_lengths);
     enc.vocab_count = vocab_count;
     enc.base_count = base_count;
-    build_char_ids(enc);
-    if (decode_table != nullptr) {
-        enc.cuts_at_word_starts = sentencepiece_cuts_at_word_starts(*decode_table);
-        enc.ascii_pairs = sentencepiece_ascii_pairs(*decode_table);
-    }
+    // The merge map, the character ids (from the pieces map) and what the token bytes tell are
+    // built side by side: each strand writes its own fields.
+    run_scoped<char>(3, [&](std::size_t part) {
+        if (part == 0) {
+            const std::size_t usable = std::min<std::size_t>(merges.size(), 0xFFFFFFFFu);
+            enc.merge_map.reserve(usable);
+            for (std::size_t k = 0; k < usable; ++k) {
+                const MergeRecord& m = merges[k];
+                enc.merge_map.try_emplace(pair_key(m.left, m.right),
+                                          MergeValue{m.merged, static_cast<std::uint32_t>(k)});
+            }
+        } else if (part == 1) {
+            build_char_ids(enc);
+        } else if (decode_table != nullptr) {
+            enc.cuts_at_word_starts = sentencepiece_cuts_at_word_starts(*decode_table);
+            enc.ascii_pairs = sentencepiece_ascii_pairs(*decode_table);
+        }
+        return char{0};
+    });
     return enc;
 }
 
