@@ -120,19 +120,16 @@ std::expected<void, BinaryFormatError> simple_from_sections(const FileHeader& he
 std::expected<void, BinaryFormatError> sentencepiece_from_sections(
     const FileHeader& header, const DecoderVocab& vocab, const ModelSectionBytes& bytes,
     Encoder& out) {
-    // The vocabulary's index beside the merges and the token strings.
+    // The vocabulary's index beside the merges.
     VocabIndex<PiecesMap> index;
     std::expected<std::vector<MergeRecord>, BinaryFormatError> merges = std::vector<MergeRecord>{};
     std::expected<void, BinaryFormatError> merges_ok;
-    DecodeTable tokens;
     run_scoped<char>(2, [&](std::size_t part) {
         if (part == 0) {
             index = build_pieces_index(vocab);
         } else {
             merges = read_merge_data(bytes.merge_data);
             if (merges) merges_ok = check_merge_ids(*merges, header.vocab_size);
-            // The tokens let the encoder check where a piece may be cut into words.
-            tokens = collect_token_strings(vocab);
         }
         return char{0};
     });
@@ -142,7 +139,7 @@ std::expected<void, BinaryFormatError> sentencepiece_from_sections(
     out.model = sentencepiece_encoder_from_tkz(*merges, index.byte_table,
                                                std::move(index.word_map),
                                                std::move(index.token_lengths), header.vocab_size,
-                                               header.base_count, &tokens);
+                                               header.base_count, &vocab);
     return {};
 }
 

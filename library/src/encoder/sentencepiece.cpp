@@ -97,9 +97,13 @@ void build_char_ids(SentencePieceEncoder& enc) {
 
 }  // namespace
 
-bool sentencepiece_cuts_at_word_starts(const DecodeTable& decode_table) {
-    for (const std::string& token : decode_table) {
-        const std::string_view t = token;
+namespace {
+
+// Over tokens 0 to count - 1, token_at(i) giving the bytes of token i.
+template <class TokenAt>
+bool cuts_at_word_starts_in(std::size_t count, const TokenAt& token_at) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view t = token_at(i);
         for (std::size_t at = t.find(kWordMark, 1); at != std::string_view::npos;
              at = t.find(kWordMark, at + 1))
             if (!ends_with_word_mark(t, at)) return false;
@@ -107,9 +111,11 @@ bool sentencepiece_cuts_at_word_starts(const DecodeTable& decode_table) {
     return true;
 }
 
-std::array<std::uint64_t, 256> sentencepiece_ascii_pairs(const DecodeTable& decode_table) {
+template <class TokenAt>
+std::array<std::uint64_t, 256> ascii_pairs_in(std::size_t count, const TokenAt& token_at) {
     std::array<std::uint64_t, 256> bits{};
-    for (const std::string& token : decode_table)
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::string_view token = token_at(k);
         for (std::size_t i = 1; i < token.size(); ++i) {
             const auto a = static_cast<unsigned char>(token[i - 1]);
             const auto b = static_cast<unsigned char>(token[i]);
@@ -117,7 +123,32 @@ std::array<std::uint64_t, 256> sentencepiece_ascii_pairs(const DecodeTable& deco
             const unsigned bit = a * 128u + b;
             bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
         }
+    }
     return bits;
+}
+
+}  // namespace
+
+bool sentencepiece_cuts_at_word_starts(const DecodeTable& decode_table) {
+    return cuts_at_word_starts_in(decode_table.size(),
+                                  [&](std::size_t i) { return std::string_view(decode_table[i]); });
+}
+
+bool sentencepiece_cuts_at_word_starts(const DecoderVocab& vocab) {
+    return cuts_at_word_starts_in(vocab_size(vocab), [&](std::size_t i) {
+        return token_view(vocab, static_cast<TokenId>(i));
+    });
+}
+
+std::array<std::uint64_t, 256> sentencepiece_ascii_pairs(const DecodeTable& decode_table) {
+    return ascii_pairs_in(decode_table.size(),
+                          [&](std::size_t i) { return std::string_view(decode_table[i]); });
+}
+
+std::array<std::uint64_t, 256> sentencepiece_ascii_pairs(const DecoderVocab& vocab) {
+    return ascii_pairs_in(vocab_size(vocab), [&](std::size_t i) {
+        return token_view(vocab, static_cast<TokenId>(i));
+    });
 }
 
 std::pair<SentencePieceEncoder, DecodeTable> sentencepiece_encoder_from_json(
@@ -190,7 +221,7 @@ SentencePieceEncoder sentencepiece_encoder_from_tkz(const std::vector<MergeRecor
                                                     std::vector<std::uint32_t> token_lengths,
                                                     std::uint64_t vocab_count,
                                                     std::uint64_t base_count,
-                                                    const DecodeTable* decode_table) {
+                                                    const DecoderVocab* vocab) {
     SentencePieceEncoder enc;
     enc.byte_table = byte_table;
     enc.pieces_map = std::move(pieces_map);
@@ -210,9 +241,9 @@ SentencePieceEncoder sentencepiece_encoder_from_tkz(const std::vector<MergeRecor
             }
         } else if (part == 1) {
             build_char_ids(enc);
-        } else if (decode_table != nullptr) {
-            enc.cuts_at_word_starts = sentencepiece_cuts_at_word_starts(*decode_table);
-            enc.ascii_pairs = sentencepiece_ascii_pairs(*decode_table);
+        } else if (vocab != nullptr) {
+            enc.cuts_at_word_starts = sentencepiece_cuts_at_word_starts(*vocab);
+            enc.ascii_pairs = sentencepiece_ascii_pairs(*vocab);
         }
         return char{0};
     });
