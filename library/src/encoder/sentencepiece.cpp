@@ -90,6 +90,10 @@ std::uint64_t char_key(const char* bytes, std::size_t len) {
 void build_char_ids(SentencePieceEncoder& enc) {
     enc.serial = next_encoder_serial();
     enc.char_ids.clear();
+    std::size_t count = 0;
+    for (const auto& entry : enc.pieces_map)
+        if (entry.first.size() >= 2 && entry.first.size() <= 4) ++count;
+    enc.char_ids.reserve(count);
     for (const auto& [bytes, id] : enc.pieces_map)
         if (bytes.size() >= 2 && bytes.size() <= 4)
             enc.char_ids.insert_or_assign(char_key(bytes.data(), bytes.size()), MergeValue{id, 0});
