@@ -32,20 +32,31 @@ std::expected<void, BinaryFormatError> backtracking_from_sections(
     // id, and the pair map with what derives from it. Whatever runs before a table's check only
     // reads it within bounds, and nothing is used until every check has passed. Errors are
     // still reported in the order of the sections, then in the order of the checks.
-    const std::vector<std::string> tokens = collect_token_strings(vocab);
+    // First the token strings beside the copies of the tables and of the automaton.
+    std::vector<std::string> tokens;
     BacktrackingEncoder enc;
     enc.base_count = header.base_count;
-    enc.token_lengths = token_lengths_of(tokens);
-    auto split_table = read_split_data(bytes.merge_data);
-    auto next_prefix = read_prefix_data(bytes.prefix_data);
-    const bool tables_read = split_table && next_prefix;
+    std::expected<SplitTable, BinaryFormatError> split_table = SplitTable{};
+    std::expected<std::vector<std::uint32_t>, BinaryFormatError> next_prefix =
+        std::vector<std::uint32_t>{};
     std::expected<DaacRead, DaacError> automaton = std::unexpected(DaacError::Truncated);
+    run_scoped<char>(2, [&](std::size_t part) {
+        if (part == 0) {
+            tokens = collect_token_strings(vocab);
+            enc.token_lengths = token_lengths_of(tokens);
+        } else {
+            split_table = read_split_data(bytes.merge_data);
+            next_prefix = read_prefix_data(bytes.prefix_data);
+            automaton = daac_read_unchecked(bytes.daac_data);
+        }
+        return char{0};
+    });
+    const bool tables_read = split_table && next_prefix;
     bool automaton_valid = false;
     std::expected<void, std::string> tables_ok, patterns_ok;
     std::vector<std::uint32_t> token_states;
     run_scoped<char>(4, [&](std::size_t part) {
         if (part == 0) {
-            automaton = daac_read_unchecked(bytes.daac_data);
             if (!automaton) return char{0};
             const DaacAutomaton& a = automaton->automaton;
             run_scoped<char>(2, [&](std::size_t half) {
@@ -229,7 +240,16 @@ std::expected<void, BinaryFormatError> unigram_from_sections(const FileHeader& h
 std::vector<std::string> collect_token_strings(const DecoderVocab& vocab) {
     const std::size_t n = vocab_size(vocab);
     std::vector<std::string> tokens(n);
-    for (std::size_t i = 0; i < n; ++i) tokens[i] = token_view(vocab, static_cast<TokenId>(i));
+    // A large vocabulary's strings are made in a few ranges side by side.
+    constexpr std::size_t kRange = std::size_t{1} << 14;
+    const std::size_t ranges = std::min<std::size_t>(4, (n + kRange - 1) / kRange);
+    const std::size_t per = chunk_size_for(n, ranges);
+    run_scoped<char>(ranges, [&](std::size_t r) {
+        const std::size_t end = std::min(n, (r + 1) * per);
+        for (std::size_t i = r * per; i < end; ++i)
+            tokens[i] = token_view(vocab, static_cast<TokenId>(i));
+        return char{0};
+    });
     return tokens;
 }
 
