@@ -27,12 +27,13 @@ std::expected<void, BinaryFormatError> check_merge_ids(const std::vector<MergeRe
 std::expected<void, BinaryFormatError> backtracking_from_sections(
     const FileHeader& header, const DecoderVocab& vocab, const ModelSectionBytes& bytes,
     Encoder& out) {
-    // Strands side by side: the automaton's full check (the longest), what is read off the
-    // automaton, the word map (from the token bytes alone), the check of the tables indexed by
-    // id, and the pair map with what derives from it. Whatever runs before a table's check only
-    // reads it within bounds, and nothing is used until every check has passed. Errors are
-    // still reported in the order of the sections, then in the order of the checks.
-    // First the token strings beside the copies of the tables and of the automaton.
+    // First the token strings beside the copies of the tables and of the automaton; then
+    // strands side by side: the automaton's full check, the pattern check with the token
+    // states, the walk units, the word map (from the token bytes alone), the check of the
+    // tables indexed by id, the pair map with its filter, and the token records. Whatever runs
+    // before a table's check only reads it within bounds, and nothing is used until every check
+    // has passed. Errors are still reported in the order of the sections, then in the order of
+    // the checks.
     std::vector<std::string> tokens;
     BacktrackingEncoder enc;
     enc.base_count = header.base_count;
@@ -55,33 +56,29 @@ std::expected<void, BinaryFormatError> backtracking_from_sections(
     bool automaton_valid = false;
     std::expected<void, std::string> tables_ok, patterns_ok;
     std::vector<std::uint32_t> token_states;
-    run_scoped<char>(4, [&](std::size_t part) {
-        if (part == 0) {
-            if (!automaton) return char{0};
-            const DaacAutomaton& a = automaton->automaton;
-            run_scoped<char>(2, [&](std::size_t half) {
-                if (half == 0) {
-                    // Pattern values are token ids: any at or above the vocabulary is refused.
-                    automaton_valid = daac_validate(a, header.vocab_size).has_value();
-                    return char{0};
-                }
-                patterns_ok = validate_backtracking_patterns(a, tokens);
-                // Walking every token through the automaton to find its state would cost more
-                // than the rest of the load; a leftmost automaton names them in its outputs.
-                if (a.match_kind == MatchKind::LeftmostLongest ||
-                    a.match_kind == MatchKind::LeftmostFirst)
-                    token_states = leftmost_token_states(a, tokens.size());
-                enc.walk = backtracking_walk_units(a);
-                return char{0};
-            });
-        } else if (part == 1) {
+    run_scoped<char>(7, [&](std::size_t part) {
+        const DaacAutomaton* a = automaton ? &automaton->automaton : nullptr;
+        if (part == 0 && a) {
+            // Pattern values are token ids: any at or above the vocabulary is refused.
+            automaton_valid = daac_validate(*a, header.vocab_size).has_value();
+        } else if (part == 1 && a) {
+            patterns_ok = validate_backtracking_patterns(*a, tokens);
+            // Walking every token through the automaton to find its state would cost more
+            // than the rest of the load; a leftmost automaton names them in its outputs.
+            if (a->match_kind == MatchKind::LeftmostLongest ||
+                a->match_kind == MatchKind::LeftmostFirst)
+                token_states = leftmost_token_states(*a, tokens.size());
+        } else if (part == 2 && a) {
+            enc.walk = backtracking_walk_units(*a);
+        } else if (part == 3) {
             enc.word_map = backtracking_word_map(tokens);
-        } else if (part == 2 && tables_read) {
+        } else if (part == 4 && tables_read) {
             tables_ok =
                 validate_backtracking_tables(*split_table, enc.token_lengths, *next_prefix, tokens);
-        } else if (part == 3 && tables_read) {
+        } else if (part == 5 && tables_read) {
             enc.pair_map = pair_map_from_split_table(*split_table, header.base_count);
             enc.pair_filter = build_pair_filter(enc.pair_map);
+        } else if (part == 6 && tables_read) {
             enc.tokens = backtracking_token_records(*split_table, *next_prefix, enc.token_lengths);
         }
         return char{0};
