@@ -257,9 +257,14 @@ UnigramEncoder unigram_encoder_tables_from_tkz(const DaacAutomaton& automaton,
                 else if (t.size() <= kWordMapMaxLen) ++long_keys;
             }
             enc.word_map.reserve(short_keys, long_keys);
+            std::vector<WordMapSlot> entries;
+            entries.reserve(short_keys + long_keys);
             for (std::size_t i = 0; i < tokens.size(); ++i)
                 if (tokens[i].size() <= kWordMapMaxLen)
-                    enc.word_map.insert_or_assign(tokens[i], static_cast<TokenId>(i));
+                    entries.push_back(WordMapSlot{word_key(tokens[i]),
+                                                  static_cast<std::uint32_t>(tokens[i].size()),
+                                                  static_cast<TokenId>(i)});
+            word_map_insert_all(enc.word_map, entries);
         } else {
             derive_walk_units(enc, automaton, tokens, nullptr);
         }

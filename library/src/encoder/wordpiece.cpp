@@ -33,10 +33,15 @@ WordMap wordpiece_word_map(const Tokens& tokens, BytesOf bytes_of) {
         else if (n <= kWordMapMaxLen) ++long_keys;
     }
     map.reserve(short_keys, long_keys);
+    std::vector<WordMapSlot> entries;
+    entries.reserve(short_keys + long_keys);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const std::string& b = bytes_of(tokens[i]);
-        if (b.size() <= kWordMapMaxLen) map.insert_or_assign(b, static_cast<TokenId>(i));
+        if (b.size() <= kWordMapMaxLen)
+            entries.push_back(WordMapSlot{word_key(b), static_cast<std::uint32_t>(b.size()),
+                                          static_cast<TokenId>(i)});
     }
+    word_map_insert_all(map, entries);
     return map;
 }
 
