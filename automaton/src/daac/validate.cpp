@@ -158,16 +158,17 @@ std::expected<void, DaacError> daac_validate(const DaacAutomaton& a, std::uint64
 
     // Bases stay inside the 256-unit block structure of the array.
     const std::uint64_t base_end = (n + 255) & ~std::uint64_t{255};
-    // Without a branch per field: kDaacNone + 1 wraps to 0, so "none or below the limit" is one
-    // comparison.
-    bool out_of_range = false;
+    // The largest of each field against its limit, without a branch per unit: kDaacNone + 1
+    // wraps to 0, so "none or below the limit" is "plus one at most the limit".
+    std::uint32_t max_base = 0, max_check = 0, max_fail = 0, max_output = 0;
     for (const DaacUnit& u : units) {
-        out_of_range |= u.base >= base_end;
-        out_of_range |= u.check != kDaacNone && u.check >= n;
-        out_of_range |= static_cast<std::uint32_t>(u.fail + 1) > n;
-        out_of_range |= static_cast<std::uint32_t>(u.output + 1) > m;
+        max_base = std::max(max_base, u.base);
+        max_check = std::max(max_check, static_cast<std::uint32_t>(u.check + 1));
+        max_fail = std::max(max_fail, static_cast<std::uint32_t>(u.fail + 1));
+        max_output = std::max(max_output, static_cast<std::uint32_t>(u.output + 1));
     }
-    if (out_of_range) return std::unexpected(DaacError::LinkOutOfRange);
+    if (max_base >= base_end || max_check > n || max_fail > n || max_output > m)
+        return std::unexpected(DaacError::LinkOutOfRange);
     bool bad_pattern = false;
     for (const DaacPattern& p : patterns)
         bad_pattern |= (static_cast<std::uint32_t>(p.next + 1) > m) | (p.value >= value_limit);
