@@ -128,23 +128,25 @@ std::expected<void, BinaryFormatError> simple_from_sections(const FileHeader& he
 std::expected<void, BinaryFormatError> sentencepiece_from_sections(
     const FileHeader& header, const DecoderVocab& vocab, const ModelSectionBytes& bytes,
     Encoder& out) {
-    // The vocabulary's index beside the merges.
+    // The vocabulary's index beside the merges and their map (built only from checked ids).
     VocabIndex<PiecesMap> index;
     std::expected<std::vector<MergeRecord>, BinaryFormatError> merges = std::vector<MergeRecord>{};
     std::expected<void, BinaryFormatError> merges_ok;
+    MergeMap merge_map;
     run_scoped<char>(2, [&](std::size_t part) {
         if (part == 0) {
             index = build_pieces_index(vocab);
         } else {
             merges = read_merge_data(bytes.merge_data);
             if (merges) merges_ok = check_merge_ids(*merges, header.vocab_size);
+            if (merges && merges_ok) merge_map = sentencepiece_merge_map(*merges);
         }
         return char{0};
     });
     if (!merges) return std::unexpected(std::move(merges.error()));
     if (!merges_ok) return std::unexpected(std::move(merges_ok.error()));
     resolve_byte_tokens(index, *merges, header.vocab_size);
-    out.model = sentencepiece_encoder_from_tkz(*merges, index.byte_table,
+    out.model = sentencepiece_encoder_from_tkz(std::move(merge_map), index.byte_table,
                                                std::move(index.word_map),
                                                std::move(index.token_lengths), header.vocab_size,
                                                header.base_count, &vocab);

@@ -219,7 +219,19 @@ std::pair<SentencePieceEncoder, DecodeTable> sentencepiece_encoder_from_json(
     return {std::move(enc), std::move(decode_table)};
 }
 
-SentencePieceEncoder sentencepiece_encoder_from_tkz(const std::vector<MergeRecord>& merges,
+MergeMap sentencepiece_merge_map(std::span<const MergeRecord> merges) {
+    MergeMap map;
+    const std::size_t usable = std::min<std::size_t>(merges.size(), 0xFFFFFFFFu);
+    map.reserve(usable);
+    for (std::size_t k = 0; k < usable; ++k) {
+        const MergeRecord& m = merges[k];
+        map.try_emplace(pair_key(m.left, m.right),
+                        MergeValue{m.merged, static_cast<std::uint32_t>(k)});
+    }
+    return map;
+}
+
+SentencePieceEncoder sentencepiece_encoder_from_tkz(MergeMap merge_map,
                                                     const ByteTable& byte_table,
                                                     PiecesMap pieces_map,
                                                     std::vector<std::uint32_t> token_lengths,
@@ -227,23 +239,16 @@ SentencePieceEncoder sentencepiece_encoder_from_tkz(const std::vector<MergeRecor
                                                     std::uint64_t base_count,
                                                     const DecoderVocab* vocab) {
     SentencePieceEncoder enc;
+    enc.merge_map = std::move(merge_map);
     enc.byte_table = byte_table;
     enc.pieces_map = std::move(pieces_map);
     enc.token_lengths = std::move(token_lengths);
     enc.vocab_count = vocab_count;
     enc.base_count = base_count;
-    // The merge map, the character ids (from the pieces map) and what the token bytes tell are
-    // built side by side: each strand writes its own fields.
-    run_scoped<char>(3, [&](std::size_t part) {
+    // The character ids (from the pieces map) beside what the token bytes tell: each strand
+    // writes its own fields.
+    run_scoped<char>(2, [&](std::size_t part) {
         if (part == 0) {
-            const std::size_t usable = std::min<std::size_t>(merges.size(), 0xFFFFFFFFu);
-            enc.merge_map.reserve(usable);
-            for (std::size_t k = 0; k < usable; ++k) {
-                const MergeRecord& m = merges[k];
-                enc.merge_map.try_emplace(pair_key(m.left, m.right),
-                                          MergeValue{m.merged, static_cast<std::uint32_t>(k)});
-            }
-        } else if (part == 1) {
             build_char_ids(enc);
         } else if (vocab != nullptr) {
             enc.cuts_at_word_starts = sentencepiece_cuts_at_word_starts(*vocab);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -89,8 +90,12 @@ std::pair<SentencePieceEncoder, DecodeTable> sentencepiece_encoder_from_json(
     const std::vector<VocabEntry>& entries, const std::vector<MergePair>& merges,
     std::uint64_t base_count, const ByteFallbackIds& byte_fallback_ids);
 
+// The merge map of a binary file's merge records: ranks are their positions, and of two
+// records of one pair the first stays.
+MergeMap sentencepiece_merge_map(std::span<const MergeRecord> merges);
+
 // Without the token bytes (`vocab` null) words are not cut apart: slower, same ids.
-SentencePieceEncoder sentencepiece_encoder_from_tkz(const std::vector<MergeRecord>& merges,
+SentencePieceEncoder sentencepiece_encoder_from_tkz(MergeMap merge_map,
                                                     const ByteTable& byte_table,
                                                     PiecesMap pieces_map,
                                                     std::vector<std::uint32_t> token_lengths,
