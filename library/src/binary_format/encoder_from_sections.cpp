@@ -174,7 +174,7 @@ std::expected<void, BinaryFormatError> wordpiece_from_sections(
         } else {
             enc = wordpiece_encoder_from_tkz(DaacAutomaton{}, config->unk_id,
                                              std::move(config->continuing_subword_prefix),
-                                             header.vocab_size, collect_token_strings(vocab),
+                                             header.vocab_size, vocab,
                                              config->max_input_chars_per_word);
         }
         return char{0};
