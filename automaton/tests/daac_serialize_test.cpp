@@ -140,6 +140,18 @@ TEST(DaacBytes, DamagedAutomataAreRefused) {
     EXPECT_TRUE(daac_from_bytes(daac_to_bytes(good), 4).has_value());
 }
 
+// A failure link to a deeper state is no builder's, but its chain still ends: accepted.
+TEST(DaacBytes, AcyclicDeeperFailureLinkIsAccepted) {
+    DaacAutomaton a = build(kHers, MatchKind::Standard);
+    auto state = [&](std::string_view path) {
+        std::uint32_t s = kDaacRoot;
+        for (char ch : path) s = daac_transition(a, s, static_cast<unsigned char>(ch));
+        return s;
+    };
+    a.units[state("h")].fail = state("she");  // she -> he -> root
+    EXPECT_TRUE(daac_from_bytes(daac_to_bytes(a), 4).has_value());
+}
+
 // Units that no state reaches may hold anything a search never reads.
 TEST(DaacBytes, UnreachableUnitsAreIgnored) {
     DaacAutomaton a = build(kHers, MatchKind::LeftmostLongest);

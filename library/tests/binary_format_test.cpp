@@ -186,6 +186,29 @@ FileSpec unigram_spec() {
 
 void put_u32(Bytes& file, std::size_t at, std::uint32_t v) { store_u32(file.data() + at, v); }
 
+// Bit by bit, as the polynomial defines it.
+std::uint32_t reference_crc(std::span<const std::uint8_t> bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const std::uint8_t b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+TEST(Checksum, AgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment) {
+    Bytes data(4096 + 64);
+    std::uint32_t x = 12345;
+    for (std::uint8_t& b : data) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    EXPECT_EQ(checksum(Bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0xCBF43926u);
+    const std::span<const std::uint8_t> all(data);
+    for (std::size_t start = 0; start < 16; start += 5)
+        for (std::size_t len = 0; len <= 300; ++len)
+            ASSERT_EQ(checksum(all.subspan(start, len)), reference_crc(all.subspan(start, len)))
+                << start << " " << len;
+    EXPECT_EQ(checksum(all.subspan(3, 4096)), reference_crc(all.subspan(3, 4096)));
+}
+
 TEST(Checksum, OfSeveralBuffersAtOnceAsOfEach) {
     // Large enough in total to be checked in parts on the worker threads.
     Bytes big(std::size_t{5} << 20);

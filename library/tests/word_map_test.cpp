@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/internal_fault.h"
 
@@ -64,6 +65,33 @@ TEST(WordMap, GrowsAndComparesByContent) {
     for (int i = 0; i < 5000; ++i) ASSERT_EQ(a.find(std::to_string(i * 7919))->second, TokenId(i));
     b.insert_or_assign("0", 1);
     EXPECT_FALSE(a == b);
+}
+
+// Entered at once, into an empty map and into one that already holds keys: as one by one.
+TEST(WordMap, InsertAllAgreesWithInsertingInOrder) {
+    std::vector<std::string> keys(std::begin(kKeys), std::end(kKeys));
+    for (int i = 0; i < 3000; ++i) keys.push_back(std::to_string(i * 7919) + (i % 3 ? "" : "xxxxxxxx"));
+    for (const bool prefilled : {false, true}) {
+        WordMap one, all;
+        if (prefilled) {
+            for (TokenId id = 0; id < 40; ++id) {
+                one.insert_or_assign(keys[id * 7], 9000 + id);
+                all.insert_or_assign(keys[id * 7], 9000 + id);
+            }
+        }
+        std::vector<WordMapSlot> entries;
+        for (int round = 0; round < 2; ++round)  // every key twice: the later id stays
+            for (std::size_t i = 0; i < keys.size(); i += 1 + round) {
+                const auto id = static_cast<TokenId>(round * 10000 + i);
+                one.insert_or_assign(keys[i], id);
+                entries.push_back(
+                    WordMapSlot{word_key(keys[i]), static_cast<std::uint32_t>(keys[i].size()), id});
+            }
+        word_map_insert_all(all, entries);
+        EXPECT_EQ(all.size(), one.size());
+        EXPECT_TRUE(all == one) << prefilled;
+        for (const std::string& k : keys) ASSERT_EQ(all.find(k)->second, one.find(k)->second);
+    }
 }
 
 TEST(WordMap, RefusesLongKeys) {

@@ -26,39 +26,56 @@ constexpr std::uint32_t kNotState = 0xFFFFFFFEu;
 constexpr std::uint32_t kVisiting = 0xFFFFFFFDu;
 
 // Depth of every unit that is a state (reached from the root by transitions), kNotState for
-// the others. A unit t is the child of its check c when base(c) ^ t is a byte.
+// the others. A unit t is the child of its check c when base(c) ^ t is a byte. Most parents
+// come before their children in the array and are settled in one step; the others are walked
+// up to a settled unit.
 std::vector<std::uint32_t> state_depths(const std::vector<DaacUnit>& units) {
     const std::size_t n = units.size();
+    const DaacUnit* u = units.data();
     std::vector<std::uint32_t> depth(n, kUnknown);
-    depth[0] = kNotState;
-    depth[kDaacRoot] = 0;
+    std::uint32_t* d = depth.data();
+    d[0] = kNotState;
+    d[kDaacRoot] = 0;
+    // The parent of t, or kDaacNone when t can have none.
+    const auto parent = [&](std::uint32_t t) {
+        const std::uint32_t c = u[t].check;
+        return c == 0 || c >= n || (u[c].base ^ t) > 0xFFu ? kDaacNone : c;
+    };
     std::vector<std::uint32_t> path;
     for (std::size_t start = 2; start < n; ++start) {
-        if (depth[start] != kUnknown) continue;
-        auto t = static_cast<std::uint32_t>(start);
+        if (d[start] != kUnknown) continue;
+        const auto first = static_cast<std::uint32_t>(start);
+        const std::uint32_t c = parent(first);
+        if (c == kDaacNone) {
+            d[first] = kNotState;
+            continue;
+        }
+        if (d[c] != kUnknown) {
+            d[first] = d[c] == kNotState ? kNotState : d[c] + 1;
+            continue;
+        }
+        std::uint32_t t = first;
         std::uint32_t found = kNotState;
         for (;;) {
-            if (depth[t] != kUnknown && depth[t] != kVisiting) {
-                found = depth[t];
+            if (d[t] != kUnknown && d[t] != kVisiting) {
+                found = d[t];
                 break;
             }
-            if (depth[t] == kVisiting) break;  // a loop of parents that no root reaches
-            const std::uint32_t c = units[t].check;
-            if (c == 0 || c >= n || (units[c].base ^ t) > 0xFFu) break;
-            depth[t] = kVisiting;
+            if (d[t] == kVisiting) break;  // a loop of parents that no root reaches
+            const std::uint32_t p = parent(t);
+            if (p == kDaacNone) break;
+            d[t] = kVisiting;
             path.push_back(t);
-            t = c;
+            t = p;
         }
         // Unwind: each unit on the path is one deeper than its parent.
         while (!path.empty()) {
-            const std::uint32_t u = path.back();
+            const std::uint32_t v = path.back();
             path.pop_back();
             found = found >= kVisiting ? kNotState : found + 1;
-            depth[u] = found;
+            d[v] = found;
         }
     }
-    for (std::uint32_t& d : depth)
-        if (d == kUnknown) d = kNotState;
     return depth;
 }
 
@@ -83,6 +100,49 @@ bool chains_end(std::size_t count, const Link& link, const Terminal& terminal) {
     return true;
 }
 
+// A sufficient test, in one pass over the states and one over the patterns, for what the
+// checks below establish: every failure link of a state is dead or leads to a shallower state
+// (or to the continuation state, whose own chain is then walked once), and every output chain
+// link leads to a shorter, non-empty pattern. Chains that shorten at every step end; the
+// longest pattern of a chain is its first. A builder's automata always pass.
+bool links_shorten(const DaacAutomaton& a, const std::vector<std::uint32_t>& depth) {
+    const DaacUnit* units = a.units.data();
+    const DaacPattern* patterns = a.patterns.data();
+    const std::uint32_t* d = depth.data();
+    const auto n = static_cast<std::uint32_t>(a.units.size());
+    const auto m = static_cast<std::uint32_t>(a.patterns.size());
+    const std::uint32_t cont = a.continuation.value_or(kDaacNone);
+    bool ok = true;
+    for (std::uint32_t s = 2; s < n; ++s) {
+        const std::uint32_t ds = d[s];
+        if (ds == kNotState) continue;
+        const DaacUnit& u = units[s];
+        if (u.fail != kDaacNone) {
+            const std::uint32_t df = d[u.fail];  // a state's depth is below kNotState
+            ok &= df < ds || (u.fail == cont && df != kNotState);
+        }
+        if (u.output != kDaacNone) {
+            const std::uint32_t len = patterns[u.output].len;
+            ok &= len != 0 && len <= ds;
+        }
+    }
+    for (std::uint32_t p = 0; p < m; ++p) {
+        const std::uint32_t next = patterns[p].next;
+        if (next == kDaacNone) continue;
+        const std::uint32_t len = patterns[next].len;
+        ok &= len != 0 && len < patterns[p].len;
+    }
+    if (!ok) return false;
+    // The continuation's own chain may not come back to it: every step from it goes shallower
+    // unless it returns there.
+    if (cont != kDaacNone && cont != kDaacRoot) {
+        for (std::uint32_t s = units[cont].fail; s != kDaacNone && s != kDaacRoot;
+             s = units[s].fail)
+            if (s == cont) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::expected<void, DaacError> daac_validate(const DaacAutomaton& a, std::uint64_t value_limit) {
@@ -98,23 +158,35 @@ std::expected<void, DaacError> daac_validate(const DaacAutomaton& a, std::uint64
 
     // Bases stay inside the 256-unit block structure of the array.
     const std::uint64_t base_end = (n + 255) & ~std::uint64_t{255};
+    // The largest of each field against its limit, without a branch per unit: kDaacNone + 1
+    // wraps to 0, so "none or below the limit" is "plus one at most the limit".
+    std::uint32_t max_base = 0, max_check = 0, max_fail = 0, max_output = 0;
     for (const DaacUnit& u : units) {
-        if (u.base >= base_end) return std::unexpected(DaacError::LinkOutOfRange);
-        if (u.check != 0 && u.check != kDaacNone && u.check >= n)
-            return std::unexpected(DaacError::LinkOutOfRange);
-        if (u.fail != kDaacNone && u.fail >= n) return std::unexpected(DaacError::LinkOutOfRange);
-        if (u.output != kDaacNone && u.output >= m)
-            return std::unexpected(DaacError::LinkOutOfRange);
+        max_base = std::max(max_base, u.base);
+        max_check = std::max(max_check, static_cast<std::uint32_t>(u.check + 1));
+        max_fail = std::max(max_fail, static_cast<std::uint32_t>(u.fail + 1));
+        max_output = std::max(max_output, static_cast<std::uint32_t>(u.output + 1));
     }
-    for (const DaacPattern& p : patterns) {
-        if (p.next != kDaacNone && p.next >= m) return std::unexpected(DaacError::LinkOutOfRange);
-        if (p.value >= value_limit) return std::unexpected(DaacError::ValueOutOfRange);
+    if (max_base >= base_end || max_check > n || max_fail > n || max_output > m)
+        return std::unexpected(DaacError::LinkOutOfRange);
+    bool bad_pattern = false;
+    for (const DaacPattern& p : patterns)
+        bad_pattern |= (static_cast<std::uint32_t>(p.next + 1) > m) | (p.value >= value_limit);
+    if (bad_pattern) {
+        // The first pattern at fault names the error.
+        for (const DaacPattern& p : patterns) {
+            if (p.next != kDaacNone && p.next >= m)
+                return std::unexpected(DaacError::LinkOutOfRange);
+            if (p.value >= value_limit) return std::unexpected(DaacError::ValueOutOfRange);
+        }
     }
 
     const std::vector<std::uint32_t> depth = state_depths(units);
     auto is_state = [&](std::uint32_t u) { return u < n && depth[u] != kNotState; };
     if (a.continuation && !is_state(*a.continuation))
         return std::unexpected(DaacError::LinkOutOfRange);
+    if (links_shorten(a, depth)) return {};
+    // Something a builder never makes: the exact checks below decide, and name the fault.
     // Searches only ever stand on states: failure links must lead to states (the root's own
     // link is never followed).
     for (std::uint32_t s = 2; s < n; ++s) {

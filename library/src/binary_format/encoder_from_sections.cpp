@@ -16,14 +16,6 @@ namespace vorix {
 
 namespace {
 
-std::expected<DaacAutomaton, BinaryFormatError> read_automaton(
-    std::span<const std::uint8_t> bytes, std::uint64_t vocab_size) {
-    // Pattern values are token ids: the reader refuses any at or above the vocabulary size.
-    auto read = daac_from_bytes(bytes, vocab_size);
-    if (!read) return std::unexpected(invalid_data(kDaacRefused));
-    return std::move(read->automaton);
-}
-
 std::expected<void, BinaryFormatError> check_merge_ids(const std::vector<MergeRecord>& merges,
                                                        std::uint64_t vocab_size) {
     for (const MergeRecord& m : merges)
@@ -35,50 +27,58 @@ std::expected<void, BinaryFormatError> check_merge_ids(const std::vector<MergeRe
 std::expected<void, BinaryFormatError> backtracking_from_sections(
     const FileHeader& header, const DecoderVocab& vocab, const ModelSectionBytes& bytes,
     Encoder& out) {
-    // Strands side by side: the automaton's full check (the longest), what is read off the
-    // automaton, the word map (from the token bytes alone), the check of the tables indexed by
-    // id, and the pair map with what derives from it. Whatever runs before a table's check only
-    // reads it within bounds, and nothing is used until every check has passed. Errors are
-    // still reported in the order of the sections, then in the order of the checks.
-    const std::vector<std::string> tokens = collect_token_strings(vocab);
+    // First the token strings beside the copies of the tables and of the automaton; then
+    // strands side by side: the automaton's full check, the pattern check with the token
+    // states, the walk units, the word map (from the token bytes alone), the check of the
+    // tables indexed by id, the pair map with its filter, and the token records. Whatever runs
+    // before a table's check only reads it within bounds, and nothing is used until every check
+    // has passed. Errors are still reported in the order of the sections, then in the order of
+    // the checks.
+    std::vector<std::string> tokens;
     BacktrackingEncoder enc;
     enc.base_count = header.base_count;
-    enc.token_lengths = token_lengths_of(tokens);
-    auto split_table = read_split_data(bytes.merge_data);
-    auto next_prefix = read_prefix_data(bytes.prefix_data);
-    const bool tables_read = split_table && next_prefix;
+    std::expected<SplitTable, BinaryFormatError> split_table = SplitTable{};
+    std::expected<std::vector<std::uint32_t>, BinaryFormatError> next_prefix =
+        std::vector<std::uint32_t>{};
     std::expected<DaacRead, DaacError> automaton = std::unexpected(DaacError::Truncated);
+    run_scoped<char>(2, [&](std::size_t part) {
+        if (part == 0) {
+            tokens = collect_token_strings(vocab);
+            enc.token_lengths = token_lengths_of(tokens);
+        } else {
+            split_table = read_split_data(bytes.merge_data);
+            next_prefix = read_prefix_data(bytes.prefix_data);
+            automaton = daac_read_unchecked(bytes.daac_data);
+        }
+        return char{0};
+    });
+    const bool tables_read = split_table && next_prefix;
     bool automaton_valid = false;
     std::expected<void, std::string> tables_ok, patterns_ok;
     std::vector<std::uint32_t> token_states;
-    run_scoped<char>(4, [&](std::size_t part) {
-        if (part == 0) {
-            automaton = daac_read_unchecked(bytes.daac_data);
-            if (!automaton) return char{0};
-            const DaacAutomaton& a = automaton->automaton;
-            run_scoped<char>(2, [&](std::size_t half) {
-                if (half == 0) {
-                    // Pattern values are token ids: any at or above the vocabulary is refused.
-                    automaton_valid = daac_validate(a, header.vocab_size).has_value();
-                    return char{0};
-                }
-                patterns_ok = validate_backtracking_patterns(a, tokens);
-                // Walking every token through the automaton to find its state would cost more
-                // than the rest of the load; a leftmost automaton names them in its outputs.
-                if (a.match_kind == MatchKind::LeftmostLongest ||
-                    a.match_kind == MatchKind::LeftmostFirst)
-                    token_states = leftmost_token_states(a, tokens.size());
-                enc.walk = backtracking_walk_units(a);
-                return char{0};
-            });
-        } else if (part == 1) {
+    run_scoped<char>(7, [&](std::size_t part) {
+        const DaacAutomaton* a = automaton ? &automaton->automaton : nullptr;
+        if (part == 0 && a) {
+            // Pattern values are token ids: any at or above the vocabulary is refused.
+            automaton_valid = daac_validate(*a, header.vocab_size).has_value();
+        } else if (part == 1 && a) {
+            patterns_ok = validate_backtracking_patterns(*a, tokens);
+            // Walking every token through the automaton to find its state would cost more
+            // than the rest of the load; a leftmost automaton names them in its outputs.
+            if (a->match_kind == MatchKind::LeftmostLongest ||
+                a->match_kind == MatchKind::LeftmostFirst)
+                token_states = leftmost_token_states(*a, tokens.size());
+        } else if (part == 2 && a) {
+            enc.walk = backtracking_walk_units(*a);
+        } else if (part == 3) {
             enc.word_map = backtracking_word_map(tokens);
-        } else if (part == 2 && tables_read) {
+        } else if (part == 4 && tables_read) {
             tables_ok =
                 validate_backtracking_tables(*split_table, enc.token_lengths, *next_prefix, tokens);
-        } else if (part == 3 && tables_read) {
+        } else if (part == 5 && tables_read) {
             enc.pair_map = pair_map_from_split_table(*split_table, header.base_count);
             enc.pair_filter = build_pair_filter(enc.pair_map);
+        } else if (part == 6 && tables_read) {
             enc.tokens = backtracking_token_records(*split_table, *next_prefix, enc.token_lengths);
         }
         return char{0};
@@ -128,18 +128,28 @@ std::expected<void, BinaryFormatError> simple_from_sections(const FileHeader& he
 std::expected<void, BinaryFormatError> sentencepiece_from_sections(
     const FileHeader& header, const DecoderVocab& vocab, const ModelSectionBytes& bytes,
     Encoder& out) {
-    VocabIndex<PiecesMap> index = build_pieces_index(vocab);
-    auto merges = read_merge_data(bytes.merge_data);
+    // The vocabulary's index beside the merges and their map (built only from checked ids).
+    VocabIndex<PiecesMap> index;
+    std::expected<std::vector<MergeRecord>, BinaryFormatError> merges = std::vector<MergeRecord>{};
+    std::expected<void, BinaryFormatError> merges_ok;
+    MergeMap merge_map;
+    run_scoped<char>(2, [&](std::size_t part) {
+        if (part == 0) {
+            index = build_pieces_index(vocab);
+        } else {
+            merges = read_merge_data(bytes.merge_data);
+            if (merges) merges_ok = check_merge_ids(*merges, header.vocab_size);
+            if (merges && merges_ok) merge_map = sentencepiece_merge_map(*merges);
+        }
+        return char{0};
+    });
     if (!merges) return std::unexpected(std::move(merges.error()));
-    if (auto ok = check_merge_ids(*merges, header.vocab_size); !ok)
-        return std::unexpected(std::move(ok.error()));
+    if (!merges_ok) return std::unexpected(std::move(merges_ok.error()));
     resolve_byte_tokens(index, *merges, header.vocab_size);
-    // The tokens let the encoder check where a piece may be cut into words.
-    const DecodeTable tokens = collect_token_strings(vocab);
-    out.model = sentencepiece_encoder_from_tkz(*merges, index.byte_table,
+    out.model = sentencepiece_encoder_from_tkz(std::move(merge_map), index.byte_table,
                                                std::move(index.word_map),
                                                std::move(index.token_lengths), header.vocab_size,
-                                               header.base_count, &tokens);
+                                               header.base_count, &vocab);
     return {};
 }
 
@@ -148,18 +158,33 @@ std::expected<void, BinaryFormatError> sentencepiece_from_sections(
 std::expected<void, BinaryFormatError> wordpiece_from_sections(
     const FileHeader& header, const DecoderVocab& vocab, const ModelSectionBytes& bytes,
     Encoder& out) {
-    std::vector<std::string> tokens = collect_token_strings(vocab);
     auto config = read_wordpiece_config(bytes.merge_data);
     if (!config) return std::unexpected(std::move(config.error()));
-    auto automaton = read_automaton(bytes.daac_data, header.vocab_size);
-    if (!automaton) return std::unexpected(std::move(automaton.error()));
+    // The automaton (read and checked) beside the tables from the token bytes, which never
+    // look at it: it joins the encoder once it has passed.
+    std::expected<DaacRead, DaacError> automaton = std::unexpected(DaacError::Truncated);
+    bool automaton_valid = false;
+    WordPieceEncoder enc;
+    run_scoped<char>(2, [&](std::size_t part) {
+        if (part == 0) {
+            automaton = daac_read_unchecked(bytes.daac_data);
+            // Pattern values are token ids: any at or above the vocabulary is refused.
+            automaton_valid =
+                automaton && daac_validate(automaton->automaton, header.vocab_size).has_value();
+        } else {
+            enc = wordpiece_encoder_from_tkz(DaacAutomaton{}, config->unk_id,
+                                             std::move(config->continuing_subword_prefix),
+                                             header.vocab_size, vocab,
+                                             config->max_input_chars_per_word);
+        }
+        return char{0};
+    });
+    if (!automaton_valid) return std::unexpected(invalid_data(kDaacRefused));
     // The unknown id fills the byte table and is emitted for every word that does not match.
     if (config->unk_id >= header.vocab_size)
         return std::unexpected(invalid_data("wordpiece unk_id out of range"));
-    out.model = wordpiece_encoder_from_tkz(std::move(*automaton), config->unk_id,
-                                           std::move(config->continuing_subword_prefix),
-                                           header.vocab_size, tokens,
-                                           config->max_input_chars_per_word);
+    enc.automaton = std::move(automaton->automaton);
+    out.model = std::move(enc);
     return {};
 }
 
@@ -167,25 +192,45 @@ std::expected<void, BinaryFormatError> unigram_from_sections(const FileHeader& h
                                                              const DecoderVocab& vocab,
                                                              const ModelSectionBytes& bytes,
                                                              Encoder& out) {
-    std::vector<std::string> tokens = collect_token_strings(vocab);
     auto config = read_unigram_config(bytes.merge_data);
     if (!config) return std::unexpected(std::move(config.error()));
-    auto automaton = read_automaton(bytes.daac_data, header.vocab_size);
-    if (!automaton) return std::unexpected(std::move(automaton.error()));
-    // Scores and lengths are indexed by id, the unknown id's score included.
-    if (config->vocab_count != header.vocab_size)
-        return std::unexpected(invalid_data("unigram vocab_count differs from vocab_size"));
-    if (config->unk_id >= header.vocab_size)
-        return std::unexpected(invalid_data("unigram unk_id out of range"));
-    for (const TokenId id : config->byte_table)
-        if (id != kNoToken && id >= header.vocab_size)
-            return std::unexpected(invalid_data("unigram byte table id out of range"));
-    for (std::size_t i = 0; i < tokens.size(); ++i)
-        if (config->token_lengths[i] != tokens[i].size())
-            return std::unexpected(invalid_data("unigram token length differs from its token"));
-    out.model = unigram_encoder_from_tkz(std::move(*automaton), std::move(config->scores),
-                                         std::move(config->token_lengths), config->unk_id,
-                                         config->byte_table, tokens);
+    auto read = daac_read_unchecked(bytes.daac_data);
+    if (!read) return std::unexpected(invalid_data(kDaacRefused));
+    // Scores and lengths are indexed by id, the unknown id's score included. These checks are
+    // reported after the automaton's.
+    const char* table_error = nullptr;
+    if (config->vocab_count != header.vocab_size) {
+        table_error = "unigram vocab_count differs from vocab_size";
+    } else if (config->unk_id >= header.vocab_size) {
+        table_error = "unigram unk_id out of range";
+    } else {
+        for (const TokenId id : config->byte_table)
+            if (id != kNoToken && id >= header.vocab_size)
+                table_error = "unigram byte table id out of range";
+        for (std::size_t i = 0; i < config->token_lengths.size() && !table_error; ++i)
+            if (config->token_lengths[i] != token_view(vocab, static_cast<TokenId>(i)).size())
+                table_error = "unigram token length differs from its token";
+    }
+    // The automaton's check beside the tables derived from it (they only read it, within its
+    // bounds); nothing is used before the check has passed.
+    const DaacAutomaton& automaton = read->automaton;
+    bool automaton_valid = false;
+    UnigramEncoder enc;
+    run_scoped<char>(table_error ? 1 : 2, [&](std::size_t part) {
+        if (part == 0) {
+            automaton_valid = daac_validate(automaton, header.vocab_size).has_value();
+        } else {
+            enc = unigram_encoder_tables_from_tkz(automaton, std::move(config->scores),
+                                                  std::move(config->token_lengths),
+                                                  config->unk_id, config->byte_table,
+                                                  collect_token_strings(vocab));
+        }
+        return char{0};
+    });
+    if (!automaton_valid) return std::unexpected(invalid_data(kDaacRefused));
+    if (table_error) return std::unexpected(invalid_data(table_error));
+    enc.automaton = std::move(read->automaton);
+    out.model = std::move(enc);
     return {};
 }
 
@@ -194,7 +239,16 @@ std::expected<void, BinaryFormatError> unigram_from_sections(const FileHeader& h
 std::vector<std::string> collect_token_strings(const DecoderVocab& vocab) {
     const std::size_t n = vocab_size(vocab);
     std::vector<std::string> tokens(n);
-    for (std::size_t i = 0; i < n; ++i) tokens[i] = token_view(vocab, static_cast<TokenId>(i));
+    // A large vocabulary's strings are made in a few ranges side by side.
+    constexpr std::size_t kRange = std::size_t{1} << 14;
+    const std::size_t ranges = std::min<std::size_t>(4, (n + kRange - 1) / kRange);
+    const std::size_t per = chunk_size_for(n, ranges);
+    run_scoped<char>(ranges, [&](std::size_t r) {
+        const std::size_t end = std::min(n, (r + 1) * per);
+        for (std::size_t i = r * per; i < end; ++i)
+            tokens[i] = token_view(vocab, static_cast<TokenId>(i));
+        return char{0};
+    });
     return tokens;
 }
 

@@ -489,6 +489,18 @@ bool chains_end(std::size_t count, const Link& link) {
     return true;
 }
 
+// Whether every link leads to a shorter token or to the id itself: then chains end.
+template <class Link>
+bool parts_shorten(std::size_t count, const Link& link,
+                   const std::vector<std::uint32_t>& token_lengths) {
+    bool ok = true;
+    for (std::size_t v = 0; v < count; ++v) {
+        const TokenId next = link(static_cast<TokenId>(v));
+        ok &= next == v || token_lengths[next] < token_lengths[v];
+    }
+    return ok;
+}
+
 }  // namespace
 
 std::expected<void, std::string> validate_backtracking_tables(
@@ -510,9 +522,12 @@ std::expected<void, std::string> validate_backtracking_tables(
         if (!spells_joined(tokens[i], tokens[s.left], tokens[s.right]))
             return std::unexpected("split table entry does not spell its token");
     }
-    // The pair test walks right parts of the left token and left parts of the right one.
-    if (!chains_end(count, [&](TokenId v) { return split_table[v].right; }) ||
-        !chains_end(count, [&](TokenId v) { return split_table[v].left; }))
+    // The pair test walks right parts of the left token and left parts of the right one. Parts
+    // that are shorter than their token at every step (as built) end; anything else is walked.
+    const auto right = [&](TokenId v) { return split_table[v].right; };
+    const auto left = [&](TokenId v) { return split_table[v].left; };
+    if (!(parts_shorten(count, right, token_lengths) && parts_shorten(count, left, token_lengths)) &&
+        (!chains_end(count, right) || !chains_end(count, left)))
         return std::unexpected("split table chains form a cycle");
     for (std::size_t i = 0; i < count; ++i) {
         const TokenId p = next_prefix[i];

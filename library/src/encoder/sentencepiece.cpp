@@ -7,6 +7,7 @@
 
 #include "common/internal_fault.h"
 #include "encoder/piece_cache.h"
+#include "tokenizer/parallel.h"
 
 namespace vorix {
 
@@ -89,6 +90,10 @@ std::uint64_t char_key(const char* bytes, std::size_t len) {
 void build_char_ids(SentencePieceEncoder& enc) {
     enc.serial = next_encoder_serial();
     enc.char_ids.clear();
+    std::size_t count = 0;
+    for (const auto& entry : enc.pieces_map)
+        if (entry.first.size() >= 2 && entry.first.size() <= 4) ++count;
+    enc.char_ids.reserve(count);
     for (const auto& [bytes, id] : enc.pieces_map)
         if (bytes.size() >= 2 && bytes.size() <= 4)
             enc.char_ids.insert_or_assign(char_key(bytes.data(), bytes.size()), MergeValue{id, 0});
@@ -96,9 +101,13 @@ void build_char_ids(SentencePieceEncoder& enc) {
 
 }  // namespace
 
-bool sentencepiece_cuts_at_word_starts(const DecodeTable& decode_table) {
-    for (const std::string& token : decode_table) {
-        const std::string_view t = token;
+namespace {
+
+// Over tokens 0 to count - 1, token_at(i) giving the bytes of token i.
+template <class TokenAt>
+bool cuts_at_word_starts_in(std::size_t count, const TokenAt& token_at) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view t = token_at(i);
         for (std::size_t at = t.find(kWordMark, 1); at != std::string_view::npos;
              at = t.find(kWordMark, at + 1))
             if (!ends_with_word_mark(t, at)) return false;
@@ -106,9 +115,11 @@ bool sentencepiece_cuts_at_word_starts(const DecodeTable& decode_table) {
     return true;
 }
 
-std::array<std::uint64_t, 256> sentencepiece_ascii_pairs(const DecodeTable& decode_table) {
+template <class TokenAt>
+std::array<std::uint64_t, 256> ascii_pairs_in(std::size_t count, const TokenAt& token_at) {
     std::array<std::uint64_t, 256> bits{};
-    for (const std::string& token : decode_table)
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::string_view token = token_at(k);
         for (std::size_t i = 1; i < token.size(); ++i) {
             const auto a = static_cast<unsigned char>(token[i - 1]);
             const auto b = static_cast<unsigned char>(token[i]);
@@ -116,7 +127,32 @@ std::array<std::uint64_t, 256> sentencepiece_ascii_pairs(const DecodeTable& deco
             const unsigned bit = a * 128u + b;
             bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
         }
+    }
     return bits;
+}
+
+}  // namespace
+
+bool sentencepiece_cuts_at_word_starts(const DecodeTable& decode_table) {
+    return cuts_at_word_starts_in(decode_table.size(),
+                                  [&](std::size_t i) { return std::string_view(decode_table[i]); });
+}
+
+bool sentencepiece_cuts_at_word_starts(const DecoderVocab& vocab) {
+    return cuts_at_word_starts_in(vocab_size(vocab), [&](std::size_t i) {
+        return token_view(vocab, static_cast<TokenId>(i));
+    });
+}
+
+std::array<std::uint64_t, 256> sentencepiece_ascii_pairs(const DecodeTable& decode_table) {
+    return ascii_pairs_in(decode_table.size(),
+                          [&](std::size_t i) { return std::string_view(decode_table[i]); });
+}
+
+std::array<std::uint64_t, 256> sentencepiece_ascii_pairs(const DecoderVocab& vocab) {
+    return ascii_pairs_in(vocab_size(vocab), [&](std::size_t i) {
+        return token_view(vocab, static_cast<TokenId>(i));
+    });
 }
 
 std::pair<SentencePieceEncoder, DecodeTable> sentencepiece_encoder_from_json(
@@ -183,31 +219,43 @@ std::pair<SentencePieceEncoder, DecodeTable> sentencepiece_encoder_from_json(
     return {std::move(enc), std::move(decode_table)};
 }
 
-SentencePieceEncoder sentencepiece_encoder_from_tkz(const std::vector<MergeRecord>& merges,
+MergeMap sentencepiece_merge_map(std::span<const MergeRecord> merges) {
+    MergeMap map;
+    const std::size_t usable = std::min<std::size_t>(merges.size(), 0xFFFFFFFFu);
+    map.reserve(usable);
+    for (std::size_t k = 0; k < usable; ++k) {
+        const MergeRecord& m = merges[k];
+        map.try_emplace(pair_key(m.left, m.right),
+                        MergeValue{m.merged, static_cast<std::uint32_t>(k)});
+    }
+    return map;
+}
+
+SentencePieceEncoder sentencepiece_encoder_from_tkz(MergeMap merge_map,
                                                     const ByteTable& byte_table,
                                                     PiecesMap pieces_map,
                                                     std::vector<std::uint32_t> token_lengths,
                                                     std::uint64_t vocab_count,
                                                     std::uint64_t base_count,
-                                                    const DecodeTable* decode_table) {
+                                                    const DecoderVocab* vocab) {
     SentencePieceEncoder enc;
-    const std::size_t usable = std::min<std::size_t>(merges.size(), 0xFFFFFFFFu);
-    enc.merge_map.reserve(usable);
-    for (std::size_t k = 0; k < usable; ++k) {
-        const MergeRecord& m = merges[k];
-        enc.merge_map.try_emplace(pair_key(m.left, m.right),
-                                  MergeValue{m.merged, static_cast<std::uint32_t>(k)});
-    }
+    enc.merge_map = std::move(merge_map);
     enc.byte_table = byte_table;
     enc.pieces_map = std::move(pieces_map);
     enc.token_lengths = std::move(token_lengths);
     enc.vocab_count = vocab_count;
     enc.base_count = base_count;
-    build_char_ids(enc);
-    if (decode_table != nullptr) {
-        enc.cuts_at_word_starts = sentencepiece_cuts_at_word_starts(*decode_table);
-        enc.ascii_pairs = sentencepiece_ascii_pairs(*decode_table);
-    }
+    // The character ids (from the pieces map) beside what the token bytes tell: each strand
+    // writes its own fields.
+    run_scoped<char>(2, [&](std::size_t part) {
+        if (part == 0) {
+            build_char_ids(enc);
+        } else if (vocab != nullptr) {
+            enc.cuts_at_word_starts = sentencepiece_cuts_at_word_starts(*vocab);
+            enc.ascii_pairs = sentencepiece_ascii_pairs(*vocab);
+        }
+        return char{0};
+    });
     return enc;
 }
 

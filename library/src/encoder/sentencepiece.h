@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "absl/container/flat_hash_set.h"
+#include "decoder/vocab.h"
 #include "encoder/simple.h"
 #include "encoder/tables.h"
 
@@ -88,19 +90,25 @@ std::pair<SentencePieceEncoder, DecodeTable> sentencepiece_encoder_from_json(
     const std::vector<VocabEntry>& entries, const std::vector<MergePair>& merges,
     std::uint64_t base_count, const ByteFallbackIds& byte_fallback_ids);
 
-// Without the token bytes (`decode_table` null) words are not cut apart: slower, same ids.
-SentencePieceEncoder sentencepiece_encoder_from_tkz(const std::vector<MergeRecord>& merges,
+// The merge map of a binary file's merge records: ranks are their positions, and of two
+// records of one pair the first stays.
+MergeMap sentencepiece_merge_map(std::span<const MergeRecord> merges);
+
+// Without the token bytes (`vocab` null) words are not cut apart: slower, same ids.
+SentencePieceEncoder sentencepiece_encoder_from_tkz(MergeMap merge_map,
                                                     const ByteTable& byte_table,
                                                     PiecesMap pieces_map,
                                                     std::vector<std::uint32_t> token_lengths,
                                                     std::uint64_t vocab_count,
                                                     std::uint64_t base_count,
-                                                    const DecodeTable* decode_table = nullptr);
+                                                    const DecoderVocab* vocab = nullptr);
 
 // Whether no token of the table holds ▁ after anything but another ▁.
 bool sentencepiece_cuts_at_word_starts(const DecodeTable& decode_table);
+bool sentencepiece_cuts_at_word_starts(const DecoderVocab& vocab);
 // The ASCII byte pairs that some token of the table holds side by side.
 std::array<std::uint64_t, 256> sentencepiece_ascii_pairs(const DecodeTable& decode_table);
+std::array<std::uint64_t, 256> sentencepiece_ascii_pairs(const DecoderVocab& vocab);
 
 std::vector<MergeSymbol> sentencepiece_build_symbols(const SentencePieceEncoder& encoder,
                                                      std::string_view piece);

@@ -10,6 +10,7 @@
 #include "delim.h"
 #include "daac/build.h"
 #include "daac/iter.h"
+#include "tokenizer/parallel.h"
 #include "trie.h"
 
 namespace vorix {
@@ -38,9 +39,8 @@ bool any_byte_piece(const ByteTable& table) {
 }
 
 // Per unit, the token whose bytes spell that state, found by walking every token from the root.
-void derive_walk_units(UnigramEncoder& enc, const std::vector<std::string>& tokens,
-                         const std::vector<bool>* excluded) {
-    const DaacAutomaton& a = enc.automaton;
+void derive_walk_units(UnigramEncoder& enc, const DaacAutomaton& a,
+                       const std::vector<std::string>& tokens, const std::vector<bool>* excluded) {
     enc.walk_units.resize(a.units.size());
     for (std::size_t u = 0; u < a.units.size(); ++u)
         enc.walk_units[u] = UnigramUnit{a.units[u].base, a.units[u].check, kNoToken, 0.0f};
@@ -231,27 +231,55 @@ std::pair<UnigramEncoder, DecodeTable> unigram_encoder_from_json(
     enc.byte_fallback = any_byte_piece(enc.byte_table);
     enc.vocab_count = count;
     enc.unk_id = unk_id;
-    derive_walk_units(enc, table, &is_byte_piece);
+    derive_walk_units(enc, enc.automaton, table, &is_byte_piece);
     return {std::move(enc), std::move(table)};
 }
 
-UnigramEncoder unigram_encoder_from_tkz(DaacAutomaton automaton, std::vector<float> scores,
-                                        std::vector<std::uint16_t> token_lengths, TokenId unk_id,
-                                        const ByteTable& byte_table,
-                                        const std::vector<std::string>& tokens) {
+UnigramEncoder unigram_encoder_tables_from_tkz(const DaacAutomaton& automaton,
+                                               std::vector<float> scores,
+                                               std::vector<std::uint16_t> token_lengths,
+                                               TokenId unk_id, const ByteTable& byte_table,
+                                               const std::vector<std::string>& tokens) {
     UnigramEncoder enc;
-    enc.automaton = std::move(automaton);
     for (float& s : scores) s = finite_score(s);
     enc.scores = std::move(scores);
     enc.token_lengths = std::move(token_lengths);
     enc.unk_id = unk_id;
     enc.byte_table = byte_table;
     enc.byte_fallback = any_byte_piece(enc.byte_table);
-    for (std::size_t i = 0; i < tokens.size(); ++i)
-        if (tokens[i].size() <= kWordMapMaxLen)
-            enc.word_map.insert_or_assign(tokens[i], static_cast<TokenId>(i));
     enc.vocab_count = enc.scores.size();
-    derive_walk_units(enc, tokens, nullptr);
+    // The word map and the walk units share nothing but the scores, read by both.
+    run_scoped<char>(2, [&](std::size_t part) {
+        if (part == 0) {
+            std::size_t short_keys = 0, long_keys = 0;
+            for (const std::string& t : tokens) {
+                if (t.size() <= WordMap::kShortMax) ++short_keys;
+                else if (t.size() <= kWordMapMaxLen) ++long_keys;
+            }
+            enc.word_map.reserve(short_keys, long_keys);
+            std::vector<WordMapSlot> entries;
+            entries.reserve(short_keys + long_keys);
+            for (std::size_t i = 0; i < tokens.size(); ++i)
+                if (tokens[i].size() <= kWordMapMaxLen)
+                    entries.push_back(WordMapSlot{word_key(tokens[i]),
+                                                  static_cast<std::uint32_t>(tokens[i].size()),
+                                                  static_cast<TokenId>(i)});
+            word_map_insert_all(enc.word_map, entries);
+        } else {
+            derive_walk_units(enc, automaton, tokens, nullptr);
+        }
+        return char{0};
+    });
+    return enc;
+}
+
+UnigramEncoder unigram_encoder_from_tkz(DaacAutomaton automaton, std::vector<float> scores,
+                                        std::vector<std::uint16_t> token_lengths, TokenId unk_id,
+                                        const ByteTable& byte_table,
+                                        const std::vector<std::string>& tokens) {
+    UnigramEncoder enc = unigram_encoder_tables_from_tkz(
+        automaton, std::move(scores), std::move(token_lengths), unk_id, byte_table, tokens);
+    enc.automaton = std::move(automaton);
     return enc;
 }
 

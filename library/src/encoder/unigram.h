@@ -61,6 +61,15 @@ UnigramEncoder unigram_encoder_from_tkz(DaacAutomaton automaton, std::vector<flo
                                         const ByteTable& byte_table,
                                         const std::vector<std::string>& tokens);
 
+// unigram_encoder_from_tkz without keeping the automaton: what derives from it only reads it,
+// within its bounds whatever it holds, so a loader may check it meanwhile and move it into the
+// encoder once it has passed.
+UnigramEncoder unigram_encoder_tables_from_tkz(const DaacAutomaton& automaton,
+                                               std::vector<float> scores,
+                                               std::vector<std::uint16_t> token_lengths,
+                                               TokenId unk_id, const ByteTable& byte_table,
+                                               const std::vector<std::string>& tokens);
+
 // Viterbi over the whole piece, any length; appends the ids to `out`.
 void encode_unigram_into(const UnigramEncoder& encoder, std::string_view piece,
                          std::vector<TokenId>& out);

@@ -104,6 +104,15 @@ void word_map_insert_all(WordMap& map, const std::vector<WordMapSlot>& entries) 
     // tables small enough for the caches). Keys with the same bytes share a slot and keep
     // their order, so a later id still replaces an earlier one.
     constexpr unsigned kBucketBits = 8;
+    // Room for every entry first (none when the caller reserved it), so that each is placed
+    // without a check.
+    std::size_t short_keys = 0, long_keys = 0;
+    for (const WordMapSlot& e : entries) {
+        if (e.len > kWordMapMaxLen)
+            throw InternalFault("word map: key of " + std::to_string(e.len) + " bytes");
+        ++(e.len <= WordMap::kShortMax ? short_keys : long_keys);
+    }
+    map.reserve(map.short_count + short_keys, map.long_count + long_keys);
     const auto bucket_of = [&](const WordMapSlot& e) {
         const std::size_t size =
             e.len <= WordMap::kShortMax ? map.short_slots.size() : map.slots.size();
@@ -125,8 +134,42 @@ void word_map_insert_all(WordMap& map, const std::vector<WordMapSlot>& entries) 
     for (std::size_t i = 0; i < entries.size(); ++i) sorted[starts[bucket[i]]++] = entries[i];
     // A key's words hold its bytes in order, zero beyond its length.
     static_assert(std::endian::native == std::endian::little);
-    for (const WordMapSlot& e : sorted)
-        map.insert_or_assign(std::string_view(reinterpret_cast<const char*>(&e.key), e.len), e.id);
+    for (const WordMapSlot& e : sorted) {
+        // One probe finds the key or the free slot it takes.
+        const std::uint64_t h = map.hash(e.key, e.len);
+        if (e.len <= WordMap::kShortMax) {
+            const std::size_t mask = map.short_slots.size() - 1;
+            std::size_t i = h & mask;
+            WordMapSlot* table = map.short_slots.data();
+            while (table[i].len != 0xFFFFFFFFu &&
+                   !(table[i].key.lo == e.key.lo && table[i].len == e.len))
+                i = (i + 1) & mask;
+            if (table[i].len == 0xFFFFFFFFu) {
+                table[i] = e;
+                const std::size_t bit = static_cast<std::size_t>(h >> map.short_filter_shift);
+                map.short_filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+                ++map.short_count;
+            } else {
+                table[i].id = e.id;
+            }
+            continue;
+        }
+        const std::size_t mask = map.slots.size() - 1;
+        const std::uint8_t tag = WordMap::tag_of(h);
+        std::size_t i = h & mask;
+        WordMapSlot* table = map.slots.data();
+        std::uint8_t* tags = map.tags.data();
+        while (tags[i] != 0 && !(tags[i] == tag && table[i].key.lo == e.key.lo &&
+                                 table[i].key.hi == e.key.hi && table[i].len == e.len))
+            i = (i + 1) & mask;
+        if (tags[i] == 0) {
+            table[i] = e;
+            tags[i] = tag;
+            ++map.long_count;
+        } else {
+            table[i].id = e.id;
+        }
+    }
 }
 
 bool operator==(const WordMap& a, const WordMap& b) {

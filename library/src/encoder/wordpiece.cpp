@@ -10,33 +10,39 @@ namespace vorix {
 
 namespace {
 
+// Over tokens 0 to count - 1, bytes_at(i) giving the bytes of token i.
 // A later one-byte token for the same byte replaces the earlier one; unk_id elsewhere.
-template <class Tokens, class BytesOf>
-ByteTable wordpiece_byte_table(const Tokens& tokens, BytesOf bytes_of, TokenId unk_id) {
+template <class BytesAt>
+ByteTable wordpiece_byte_table(std::size_t count, const BytesAt& bytes_at, TokenId unk_id) {
     ByteTable table;
     table.fill(unk_id);
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const std::string& b = bytes_of(tokens[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view b = bytes_at(i);
         if (b.size() == 1) table[static_cast<unsigned char>(b[0])] = static_cast<TokenId>(i);
     }
     return table;
 }
 
-template <class Tokens, class BytesOf>
-WordMap wordpiece_word_map(const Tokens& tokens, BytesOf bytes_of) {
+template <class BytesAt>
+WordMap wordpiece_word_map(std::size_t count, const BytesAt& bytes_at) {
     WordMap map;
     std::size_t short_keys = 0;
     std::size_t long_keys = 0;
-    for (const auto& t : tokens) {
-        const std::size_t n = bytes_of(t).size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t n = bytes_at(i).size();
         if (n <= WordMap::kShortMax) ++short_keys;
         else if (n <= kWordMapMaxLen) ++long_keys;
     }
     map.reserve(short_keys, long_keys);
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const std::string& b = bytes_of(tokens[i]);
-        if (b.size() <= kWordMapMaxLen) map.insert_or_assign(b, static_cast<TokenId>(i));
+    std::vector<WordMapSlot> entries;
+    entries.reserve(short_keys + long_keys);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view b = bytes_at(i);
+        if (b.size() <= kWordMapMaxLen)
+            entries.push_back(WordMapSlot{word_key(b), static_cast<std::uint32_t>(b.size()),
+                                          static_cast<TokenId>(i)});
     }
+    word_map_insert_all(map, entries);
     return map;
 }
 
@@ -80,9 +86,9 @@ WordPieceEncoder wordpiece_encoder_from_json(const std::vector<VocabEntry>& entr
         trie_add(trie, entries[i].bytes, static_cast<std::uint32_t>(i));
     set_continuation_prefix(trie, continuing_subword_prefix);
     enc.automaton = daac_build(std::move(trie));
-    const auto bytes_of = [](const VocabEntry& e) -> const std::string& { return e.bytes; };
-    enc.byte_table = wordpiece_byte_table(entries, bytes_of, unk_id);
-    enc.word_map = wordpiece_word_map(entries, bytes_of);
+    const auto bytes_at = [&](std::size_t i) { return std::string_view(entries[i].bytes); };
+    enc.byte_table = wordpiece_byte_table(entries.size(), bytes_at, unk_id);
+    enc.word_map = wordpiece_word_map(entries.size(), bytes_at);
     enc.vocab_count = entries.size();
     enc.continuing_subword_prefix = std::string(continuing_subword_prefix);
     enc.max_input_chars_per_word = max_input_chars_per_word;
@@ -91,22 +97,46 @@ WordPieceEncoder wordpiece_encoder_from_json(const std::vector<VocabEntry>& entr
     return enc;
 }
 
-WordPieceEncoder wordpiece_encoder_from_tkz(DaacAutomaton automaton, TokenId unk_id,
-                                            std::string continuing_subword_prefix,
-                                            std::uint64_t vocab_count,
-                                            const std::vector<std::string>& tokens,
-                                            std::uint64_t max_input_chars_per_word) {
+namespace {
+
+template <class BytesAt>
+WordPieceEncoder from_tkz(DaacAutomaton automaton, TokenId unk_id,
+                          std::string continuing_subword_prefix, std::uint64_t vocab_count,
+                          std::size_t count, const BytesAt& bytes_at,
+                          std::uint64_t max_input_chars_per_word) {
     WordPieceEncoder enc;
     enc.automaton = std::move(automaton);
     enc.continuing_subword_prefix = std::move(continuing_subword_prefix);
-    const auto bytes_of = [](const std::string& s) -> const std::string& { return s; };
-    enc.byte_table = wordpiece_byte_table(tokens, bytes_of, unk_id);
-    enc.word_map = wordpiece_word_map(tokens, bytes_of);
+    enc.byte_table = wordpiece_byte_table(count, bytes_at, unk_id);
+    enc.word_map = wordpiece_word_map(count, bytes_at);
     enc.vocab_count = vocab_count;
     enc.max_input_chars_per_word = max_input_chars_per_word;
     enc.unk_id = unk_id;
     enc.serial = next_encoder_serial();
     return enc;
+}
+
+}  // namespace
+
+WordPieceEncoder wordpiece_encoder_from_tkz(DaacAutomaton automaton, TokenId unk_id,
+                                            std::string continuing_subword_prefix,
+                                            std::uint64_t vocab_count,
+                                            const std::vector<std::string>& tokens,
+                                            std::uint64_t max_input_chars_per_word) {
+    return from_tkz(std::move(automaton), unk_id, std::move(continuing_subword_prefix),
+                    vocab_count, tokens.size(),
+                    [&](std::size_t i) { return std::string_view(tokens[i]); },
+                    max_input_chars_per_word);
+}
+
+WordPieceEncoder wordpiece_encoder_from_tkz(DaacAutomaton automaton, TokenId unk_id,
+                                            std::string continuing_subword_prefix,
+                                            std::uint64_t vocab_count, const DecoderVocab& vocab,
+                                            std::uint64_t max_input_chars_per_word) {
+    return from_tkz(std::move(automaton), unk_id, std::move(continuing_subword_prefix),
+                    vocab_count, vocab_size(vocab),
+                    [&](std::size_t i) { return token_view(vocab, static_cast<TokenId>(i)); },
+                    max_input_chars_per_word);
 }
 
 namespace {

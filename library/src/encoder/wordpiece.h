@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "daac/daac.h"
+#include "decoder/vocab.h"
 #include "encoder/tables.h"
 
 namespace vorix {
@@ -37,6 +38,11 @@ WordPieceEncoder wordpiece_encoder_from_tkz(DaacAutomaton automaton, TokenId unk
                                             std::string continuing_subword_prefix,
                                             std::uint64_t vocab_count,
                                             const std::vector<std::string>& tokens,
+                                            std::uint64_t max_input_chars_per_word);
+// The same with the token bytes read in place.
+WordPieceEncoder wordpiece_encoder_from_tkz(DaacAutomaton automaton, TokenId unk_id,
+                                            std::string continuing_subword_prefix,
+                                            std::uint64_t vocab_count, const DecoderVocab& vocab,
                                             std::uint64_t max_input_chars_per_word);
 
 // Appends the ids of one word to `out`. A single id always stands for the whole word; otherwise
