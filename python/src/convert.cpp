@@ -304,56 +304,40 @@ Converted<std::string_view> item_text(Param p, Py_ssize_t index, PyObject* item)
     return text_view(p, item);
 }
 
-// Copies the texts, whose views point into their str objects, into one buffer sized once.
-OwnedTexts own_texts(std::vector<std::string_view>&& borrowed) {
-    std::size_t total = 0;
-    for (std::string_view text : borrowed) total += text.size();
-    OwnedTexts texts;
-    texts.bytes = std::make_unique_for_overwrite<char[]>(total);
-    char* at = texts.bytes.get();
-    for (std::string_view& text : borrowed) {
-        if (!text.empty()) std::memcpy(at, text.data(), text.size());
-        text = std::string_view(at, text.size());
-        at += text.size();
-    }
-    texts.views = std::move(borrowed);
-    return texts;
-}
-
 }  // namespace
 
-Converted<OwnedTexts> text_list(Param p, PyObject* object) {
+Converted<HeldTexts> text_list(Param p, PyObject* object) {
     if (auto ok = check_sequence(p, object, "a sequence of str"); !ok) {
         return std::unexpected(std::move(ok).error());
     }
-    std::vector<std::string_view> borrowed;
+    HeldTexts texts;
     if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
-        // Nothing below runs Python code, so the list cannot change while it is read and its
-        // items (and their UTF-8) stay alive until they are copied.
-        const Py_ssize_t n = PySequence_Fast_GET_SIZE(object);
-        PyObject* const* items = PySequence_Fast_ITEMS(object);
-        borrowed.reserve(static_cast<std::size_t>(n));
+        // A list may change once the interpreter lock is let go: its items are held in a tuple.
+        texts.tuple = PyTuple_CheckExact(object) ? PyRef::borrow(object)
+                                                 : PyRef::steal(PyList_AsTuple(object));
+        if (!texts.tuple) return error_already_set();
+        const Py_ssize_t n = PyTuple_GET_SIZE(texts.tuple.get());
+        texts.views.reserve(static_cast<std::size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
-            VORIX_TRY(text, item_text(p, i, items[i]));
-            borrowed.push_back(*text);
+            VORIX_TRY(text, item_text(p, i, PyTuple_GET_ITEM(texts.tuple.get(), i)));
+            texts.views.push_back(*text);
         }
-        return own_texts(std::move(borrowed));
+        return texts;
     }
     const Py_ssize_t n = PySequence_Size(object);
     if (n < 0) return error_already_set();
     VORIX_TRY(room, claimed_room(p, n, sizeof(std::string_view)));
-    borrowed.reserve(*room);
-    // Items of any other sequence may be made on the fly: each is held until the copy.
-    std::vector<PyRef> held;
-    held.reserve(*room);
+    texts.views.reserve(*room);
+    // Items of any other sequence may be made on the fly.
+    texts.items.reserve(*room);
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyRef item = PyRef::steal(PySequence_GetItem(object, i));
         if (!item) return error_already_set();
         VORIX_TRY(text, item_text(p, i, item.get()));
-        borrowed.push_back(*text);
-        held.push_back(std::move(item));
+        texts.views.push_back(*text);
+        texts.items.push_back(std::move(item));
     }
-    return own_texts(std::move(borrowed));
+    return texts;
 }
 
 }  // namespace vorix::py

@@ -13,6 +13,7 @@
 #include "binder.h"
 #include "common/token_id.h"
 #include "pending_error.h"
+#include "py_ref.h"
 
 namespace vorix::py {
 
@@ -57,13 +58,16 @@ Converted<std::string_view> bytes_view(Param p, PyObject* object);
 Converted<std::vector<TokenId>> id_list(Param p, PyObject* object);
 Converted<std::vector<std::vector<TokenId>>> id_lists(Param p, PyObject* object);
 
-// A sequence of str copied into one owned buffer; `views` point into `bytes` (moving the record
-// keeps them valid).
-struct OwnedTexts {
-    std::unique_ptr<char[]> bytes;
+// A sequence of str read in place: `views` point into the str objects' own UTF-8, and the record
+// holds a reference to every one of them (a tuple of the items, or each item), so the views stay
+// valid with the interpreter lock released, whatever other threads do to the sequence meanwhile:
+// a str never changes and keeps its UTF-8 until it dies. Destroy it with the lock held.
+struct HeldTexts {
+    PyRef tuple;
+    std::vector<PyRef> items;
     std::vector<std::string_view> views;
 };
-Converted<OwnedTexts> text_list(Param p, PyObject* object);
+Converted<HeldTexts> text_list(Param p, PyObject* object);
 
 // Either a str or None / left out (None gives nullopt).
 Converted<std::optional<std::string>> optional_owned_text(Param p, PyObject* object);

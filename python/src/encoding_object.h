@@ -31,16 +31,20 @@ struct EncodingMemoryFree {
 };
 using EncodingMemory = std::unique_ptr<void, EncodingMemoryFree>;
 
-// Where an Encoding's memory comes from: the raw heap on any thread, or the interpreter's object
-// heap (faster for small blocks) only by a thread that holds the interpreter lock.
-enum class EncodingHeap : std::uint8_t { Raw, Object };
+// Where an Encoding's memory comes from: the raw heap on any thread; the interpreter's object
+// heap (faster for small blocks) only by a thread that holds the interpreter lock; or, for the
+// many results of a batch, a slab the thread shares among the Encodings it makes in a row (one
+// allocation and one free for dozens of short texts, and neighbours in memory when the list is
+// read or dropped), freed when the last of them dies.
+enum class EncodingHeap : std::uint8_t { Raw, Object, Slab };
 
 // Copies the lists and computes the special-token mask against `tokenizer`. Touches no Python
 // object.
 EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& tokenizer,
                               EncodingHeap heap = EncodingHeap::Raw);
-EncodingMemory encoding_from_library(const Encoding& encoding, const Tokenizer& tokenizer);
-// Every encoding in order, converted on the worker threads; frees the library records.
+EncodingMemory encoding_from_library(const Encoding& encoding, const Tokenizer& tokenizer,
+                                     EncodingHeap heap = EncodingHeap::Raw);
+// Every encoding in order, converted on the worker threads into slabs; frees the library records.
 std::vector<EncodingMemory> encodings_from_library(std::vector<Encoding>&& encodings,
                                                    const Tokenizer& tokenizer);
 

@@ -63,7 +63,7 @@ void trim(SingleScratch& s) {
 EncodingMemory encode_one(const Tokenizer& record, std::string_view text, bool add_special_tokens,
                           std::vector<TokenId>& ids, EncodingHeap heap = EncodingHeap::Raw) {
     if (pads_single(record)) {
-        return encoding_from_library(encode(record, text, add_special_tokens), record);
+        return encoding_from_library(encode(record, text, add_special_tokens), record, heap);
     }
     // Unpadded: attention mask all 1, type ids all 0.
     encode_unpadded_into(record, text, add_special_tokens, ids);
@@ -231,10 +231,10 @@ PyObject* tokenizer_encode_batch(PyObject* self, PyObject* const* args, Py_ssize
                     encode_batch(record, texts->views, *special), record);
             } else {
                 // Unpadded, each text's Encoding is finished on the thread that encoded it.
-                memories = map_texts<EncodingMemory>(texts->views.size(), [&](std::size_t i) {
+                memories = map_texts<EncodingMemory>(texts->views, [&](std::size_t i) {
                     SingleScratch& scratch = single_scratch();
-                    EncodingMemory memory =
-                        encode_one(record, texts->views[i], *special, scratch.ids);
+                    EncodingMemory memory = encode_one(record, texts->views[i], *special,
+                                                       scratch.ids, EncodingHeap::Slab);
                     trim(scratch);
                     return memory;
                 });
