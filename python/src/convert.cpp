@@ -318,8 +318,12 @@ Converted<HeldTexts> text_list(Param p, PyObject* object) {
         if (!texts.tuple) return error_already_set();
         const Py_ssize_t n = PyTuple_GET_SIZE(texts.tuple.get());
         texts.views.reserve(static_cast<std::size_t>(n));
+        PyObject* const* items = &PyTuple_GET_ITEM(texts.tuple.get(), 0);
         for (Py_ssize_t i = 0; i < n; ++i) {
-            VORIX_TRY(text, item_text(p, i, PyTuple_GET_ITEM(texts.tuple.get(), i)));
+            // The str objects lie anywhere in memory: asking for the coming ones early overlaps
+            // the waits for them.
+            if (i + 8 < n) __builtin_prefetch(items[i + 8]);
+            VORIX_TRY(text, item_text(p, i, items[i]));
             texts.views.push_back(*text);
         }
         return texts;

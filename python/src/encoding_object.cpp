@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -292,7 +293,7 @@ PyObject* g_encoding_type = nullptr;
 void EncodingMemoryFree::operator()(void* memory) const noexcept { free_encoding_memory(memory); }
 
 EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& tokenizer,
-                              EncodingHeap heap) {
+                              EncodingHeap heap, const BatchOwner* owner) {
     const std::size_t n = parts.ids.size();
     EncodingObject header{};
     header.count = n;
@@ -312,6 +313,15 @@ EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& token
     const std::size_t total = saturating_add(data, sizeof(EncodingObject));
     if (total > static_cast<std::size_t>(PY_SSIZE_T_MAX)) throw std::bad_alloc();
     header.ob_base.ob_size = static_cast<Py_ssize_t>(data);
+    if (owner != nullptr) {
+        // What PyObject_InitVar writes, but for the type's reference (see BatchOwner). Memory in
+        // a slab is no block of its own to the allocators' tracers, so they have nothing to
+        // note about the object.
+        if (heap != EncodingHeap::Slab) throw std::logic_error("a batch Encoding outside a slab");
+        header.ob_base.ob_base.ob_refcnt = 1;
+        header.ob_base.ob_base.ob_type = reinterpret_cast<PyTypeObject*>(owner->type);
+        header.tokenizer = owner->tokenizer;
+    }
     void* memory = nullptr;
     switch (heap) {
         case EncodingHeap::Object:
@@ -347,18 +357,19 @@ EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& token
 }
 
 EncodingMemory encoding_from_library(const Encoding& encoding, const Tokenizer& tokenizer,
-                                     EncodingHeap heap) {
+                                     EncodingHeap heap, const BatchOwner* owner) {
     return build_encoding(
         EncodingParts{encoding.ids, encoding.attention_mask, encoding.type_ids, encoding.offsets},
-        tokenizer, heap);
+        tokenizer, heap, owner);
 }
 
 std::vector<EncodingMemory> encodings_from_library(std::vector<Encoding>&& encodings,
-                                                   const Tokenizer& tokenizer) {
+                                                   const Tokenizer& tokenizer,
+                                                   const BatchOwner& owner) {
     const auto weight = [&](std::size_t i) { return std::uint64_t{encodings[i].ids.size()} * 4; };
     return map_texts<EncodingMemory>(encodings.size(), weight, [&](std::size_t i) {
         const Encoding encoding = std::move(encodings[i]);  // freed on the thread that read it
-        return encoding_from_library(encoding, tokenizer, EncodingHeap::Slab);
+        return encoding_from_library(encoding, tokenizer, EncodingHeap::Slab, &owner);
     });
 }
 
@@ -371,6 +382,19 @@ PyRef adopt_encoding(EncodingMemory&& memory, PyObject* tokenizer) {
     Py_INCREF(tokenizer);
     reinterpret_cast<EncodingObject*>(object)->tokenizer = tokenizer;
     return PyRef::steal(reinterpret_cast<PyObject*>(object));
+}
+
+PyRef adopt_batch(std::vector<EncodingMemory>&& memories, const BatchOwner& owner) {
+    const std::size_t n = memories.size();
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
+    if (!list) return list;
+    for (std::size_t i = 0; i < n; ++i)
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), memories[i].release());
+    for (std::size_t i = 0; i < n; ++i) {
+        Py_INCREF(owner.type);
+        Py_INCREF(owner.tokenizer);
+    }
+    return list;
 }
 
 PyObject* encoding_type() {
