@@ -314,9 +314,9 @@ EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& token
     if (total > static_cast<std::size_t>(PY_SSIZE_T_MAX)) throw std::bad_alloc();
     header.ob_base.ob_size = static_cast<Py_ssize_t>(data);
     if (owner != nullptr) {
-        // What PyObject_InitVar writes, but for the type's reference (see BatchOwner). Memory in
-        // a slab is no block of its own to the allocators' tracers, so they have nothing to
-        // note about the object.
+        // What PyObject_InitVar writes, but for the type's reference (see BatchOwner). It also
+        // tells tracemalloc of an object that starts an allocation it traces; an object inside
+        // a slab never does.
         if (heap != EncodingHeap::Slab) throw std::logic_error("a batch Encoding outside a slab");
         header.ob_base.ob_base.ob_refcnt = 1;
         header.ob_base.ob_base.ob_type = reinterpret_cast<PyTypeObject*>(owner->type);

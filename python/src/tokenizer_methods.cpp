@@ -231,17 +231,22 @@ PyObject* tokenizer_encode_batch(PyObject* self, PyObject* const* args, Py_ssize
             GilRelease released;
             const Tokenizer& record = t.record;
             if (record.padding) {
+                std::vector<std::string> made;
+                make_all_utf8(*texts, made);
                 memories = encodings_from_library(
                     encode_batch(record, texts->views, *special), record, owner);
             } else {
                 // Unpadded, each text's Encoding is finished on the thread that encoded it.
-                memories = map_texts<EncodingMemory>(texts->views, [&](std::size_t i) {
-                    SingleScratch& scratch = single_scratch();
-                    EncodingMemory memory = encode_one(record, texts->views[i], *special,
-                                                       scratch.ids, EncodingHeap::Slab, &owner);
-                    trim(scratch);
-                    return memory;
-                });
+                const auto weight = [&](std::size_t i) { return text_weight(*texts, i); };
+                memories = map_texts<EncodingMemory>(
+                    texts->views.size(), weight, [&](std::size_t i) {
+                        SingleScratch& scratch = single_scratch();
+                        const std::string_view text = text_at(*texts, i, scratch.text);
+                        EncodingMemory memory = encode_one(record, text, *special, scratch.ids,
+                                                           EncodingHeap::Slab, &owner);
+                        trim(scratch);
+                        return memory;
+                    });
             }
         }
         PyRef list = adopt_batch(std::move(memories), owner);
@@ -287,7 +292,13 @@ PyObject* tokenizer_count_tokens_batch(PyObject* self, PyObject* const* args, Py
         {
             ReadLock read(t.lock);
             GilRelease released;
-            counts = count_tokens_batch(t.record, texts->views);
+            const auto weight = [&](std::size_t i) { return text_weight(*texts, i); };
+            counts = map_texts<std::uint64_t>(texts->views.size(), weight, [&](std::size_t i) {
+                SingleScratch& scratch = single_scratch();
+                const std::uint64_t count = count_tokens(t.record, text_at(*texts, i, scratch.text));
+                trim(scratch);
+                return count;
+            });
         }
         return from_ref(int_list(counts));
     });
