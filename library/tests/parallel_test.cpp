@@ -70,8 +70,8 @@ TEST(MapTexts, RunsCoverTheBatchInOrderAndShrink) {
     std::vector<std::uint64_t> mixed;
     for (std::size_t i = 0; i < 3000; ++i) mixed.push_back(i % 97 == 0 ? 50000 : i % 7);
     const Case cases[] = {
-        {{}, 8}, {{5}, 8}, {{100000, 100000}, 8}, {{10, 10, 10}, 8}, {lines, 1, true}, {lines, 8, true},
-        {mixed, 8}, {mixed, 3},
+        {{}, 8},          {{5}, 8},         {{100000, 100000}, 8}, {{10, 10, 10}, 8},
+        {lines, 1, true}, {lines, 8, true}, {mixed, 8},            {mixed, 3},
     };
     for (const Case& c : cases) {
         const auto weight = [&](std::size_t i) { return c.weights[i]; };
@@ -88,7 +88,8 @@ TEST(MapTexts, RunsCoverTheBatchInOrderAndShrink) {
         for (std::size_t r = 0; r + 1 < starts.size() && !c.weights.empty(); ++r) {
             ASSERT_LT(starts[r], starts[r + 1]);
             std::uint64_t run = 0;
-            for (std::size_t i = starts[r]; i < starts[r + 1]; ++i) run += c.weights[i] + kTextWeight;
+            for (std::size_t i = starts[r]; i < starts[r + 1]; ++i)
+                run += c.weights[i] + kTextWeight;
             // Every run but the last reaches the minimum; runs of equal texts never grow.
             if (r + 2 < starts.size()) {
                 EXPECT_GE(run, kMinRunWeight);

@@ -334,8 +334,8 @@ std::expected<void, PendingError> add_item(Param p, Py_ssize_t index, PyObject* 
             return {};
         }
         if (!has_surrogate(item)) {
-            if (texts.unmade.empty()) texts.unmade.resize(texts.views.capacity());
-            if (texts.unmade.size() <= texts.views.size()) texts.unmade.resize(texts.views.size() + 1);
+            if (texts.unmade.size() <= texts.views.size())
+                texts.unmade.resize(std::max(texts.views.capacity(), texts.views.size() + 1));
             texts.unmade[texts.views.size()] = item;
             texts.views.emplace_back();
             return {};
@@ -415,7 +415,8 @@ void make_all_utf8(HeldTexts& texts, std::vector<std::string>& made) {
         texts.views.size(), [&](std::size_t i) { return text_weight(texts, i); },
         [&](std::size_t i) {
             std::string utf8;
-            if (i < texts.unmade.size() && texts.unmade[i] != nullptr) make_utf8(texts.unmade[i], utf8);
+            if (i < texts.unmade.size() && texts.unmade[i] != nullptr)
+                make_utf8(texts.unmade[i], utf8);
             return utf8;
         });
     for (std::size_t i = 0; i < texts.unmade.size(); ++i) {

@@ -295,7 +295,8 @@ PyObject* tokenizer_count_tokens_batch(PyObject* self, PyObject* const* args, Py
             const auto weight = [&](std::size_t i) { return text_weight(*texts, i); };
             counts = map_texts<std::uint64_t>(texts->views.size(), weight, [&](std::size_t i) {
                 SingleScratch& scratch = single_scratch();
-                const std::uint64_t count = count_tokens(t.record, text_at(*texts, i, scratch.text));
+                const std::uint64_t count =
+                    count_tokens(t.record, text_at(*texts, i, scratch.text));
                 trim(scratch);
                 return count;
             });
