@@ -56,6 +56,17 @@ def median_time(fn: Callable[[], Any], reps: int) -> float:
     return statistics.median(times)
 
 
+def median_time_new_strs(fn: Callable[[list[str]], Any], texts: list[str], reps: int) -> float:
+    """Times fn on copies of the texts made afresh (untimed) for every call, after one warm-up."""
+    times = []
+    for _ in range(reps + 1):
+        fresh = [t.encode("utf-8").decode("utf-8") for t in texts]
+        t0 = time.perf_counter()
+        fn(fresh)
+        times.append(time.perf_counter() - t0)
+    return statistics.median(times[1:])
+
+
 # ----------------------------------------------------------------------------------------------
 # Texts
 
@@ -494,6 +505,16 @@ def batch_rows(b: Bench) -> None:
     if tk is not None:
         with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
             r.peers["tiktoken thread pool"] = mb / median_time(lambda: list(pool.map(tk.encode, all_lines, chunksize=256)), b.reps)
+    b.rows.append(r)
+
+    # The same lines as new str objects on every call, as a program encoding text it has just read
+    # has them: a str that is not ASCII holds no UTF-8 yet. (Above, every call gets the same
+    # objects, which keep the UTF-8 the first call made for them.)
+    r = Row("encode_batch new str [all cores]", b.name, "all lines", "MB/s",
+            mb / median_time_new_strs(lambda ts: b.vx.encode_batch(ts, add_special_tokens=False), all_lines, b.reps))
+    for p in b.peers:
+        if p.encode_batch is not None:
+            r.peers[p.name] = mb / median_time_new_strs(p.encode_batch, all_lines, b.reps)
     b.rows.append(r)
 
     if b.one_core:

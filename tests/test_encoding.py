@@ -83,6 +83,25 @@ def test_encoding_outlives_its_tokenizer_and_its_settings(tiny):
     assert (e.ids, e.tokens, e.special_tokens_mask) == before
 
 
+def test_batch_results_outlive_their_neighbours(tiny):
+    # Kept results of a batch stay whole after the rest of it is dropped and its memory reused,
+    # with and without padding, the long text among the short ones included.
+    import gc
+
+    texts = ["Hello world %d" % i for i in range(2000)] + ["[SEP] a " * 3000, "Café"]
+    for padding in (None, {"length": 4}):
+        if padding:
+            tiny.enable_padding(**padding)
+        singles = [all_lists(tiny.encode(t)) for t in texts]
+        batch = tiny.encode_batch(texts)
+        kept = {i: batch[i] for i in list(range(0, len(texts), 97)) + [len(texts) - 2, len(texts) - 1]}
+        del batch
+        gc.collect()
+        again = tiny.encode_batch(texts[::-1])
+        assert {i: all_lists(e) for i, e in kept.items()} == {i: singles[i] for i in kept}
+        assert [all_lists(e) for e in again] == singles[::-1]
+
+
 def test_tokens_of_partial_characters_are_replaced(tiny):
     # "ö" is two byte tokens here: each alone is not UTF-8 and shows as U+FFFD.
     e = tiny.encode("ö", add_special_tokens=False)

@@ -149,3 +149,32 @@ def test_forked_child_runs_batches_after_the_parent_did(tiny):
     with multiprocessing.get_context("fork").Pool(2) as pool:
         results = pool.map_async(_count_in_child, [(str(TINY), texts)] * 4).get(timeout=60)
     assert results == [expected] * 4
+
+
+def test_batch_reads_its_texts_while_another_thread_replaces_them(tiny):
+    # The batch reads the texts in place with the interpreter lock released; a thread that empties
+    # the list meanwhile (freeing texts nothing else holds) must not change what it encodes.
+    texts = [("line %d of the batch, " % i) * 40 for i in range(3000)]
+    want = [tiny.encode(t).ids for t in texts]
+    stop = threading.Event()
+
+    def replace():
+        while not stop.is_set():
+            for i in range(len(texts)):
+                texts[i] = "x"
+
+    replacer = threading.Thread(target=replace, daemon=True)
+    got = []
+    try:
+        replacer.start()
+        for _ in range(3):
+            texts[:] = [("line %d of the batch, " % i) * 40 for i in range(3000)]
+            got.append([e.ids for e in tiny.encode_batch(texts)])
+    finally:
+        stop.set()
+        replacer.join(30)
+    # Each call saw the list as it was when the call began, texts or "x" in each place.
+    x = tiny.encode("x").ids
+    for ids in got:
+        assert all(g == w or g == x for g, w in zip(ids, want))
+        assert ids.count(x) < len(ids)

@@ -139,6 +139,33 @@ def test_encode_batch(tiny):
         tiny.encode_batch(t for t in texts)
 
 
+def test_encode_batch_of_texts_not_yet_utf8(tiny):
+    # Non-ASCII str objects made fresh (no UTF-8 kept in them yet) of every width, one with its
+    # UTF-8 already made, short and long (the long-text road): the same as encoding one by one.
+    # A lone surrogate fails as in encode, before any later item's type is checked.
+    words = ["café", "Ελληνικά", "日本語のテキスト", "emoji 😀 ok", "mixed é 😀 ü"]
+    fresh = [(w * n).encode().decode() for w in words for n in (1, 7, 3000)]
+    made = "déjà vu".encode().decode()
+    made.encode("utf-8")
+    texts = fresh + [made, "plain ascii", ""]
+    sizes = [sys.getsizeof(t) for t in fresh]
+    want = [all_lists(tiny.encode(t)) for t in texts]
+    counts = [len(tiny.encode(t, False).ids) for t in texts]
+    fresh = [(w * n).encode().decode() for w in words for n in (1, 7, 3000)]
+    texts = fresh + [made, "plain ascii", ""]
+    assert [all_lists(e) for e in tiny.encode_batch(texts)] == want
+    assert tiny.count_tokens_batch(texts) == counts
+    tiny.enable_padding()
+    assert [e.ids[: len(w[0])] for e, w in zip(tiny.encode_batch(texts), want)] == [w[0] for w in want]
+    # The batches kept no UTF-8 copy in the str objects.
+    assert [sys.getsizeof(t) for t in fresh] == sizes
+    for bad in (["ok", "\ud800 x"], ["ok", "\ud800 x", 3], ("é" * 50 + "\udfff",)):
+        with pytest.raises(UnicodeEncodeError):
+            tiny.encode_batch(bad)
+        with pytest.raises(UnicodeEncodeError):
+            tiny.count_tokens_batch(bad)
+
+
 class Made:
     """A sequence whose items are new str objects made on each access."""
 

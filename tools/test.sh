@@ -33,7 +33,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORIX_TSAN
   -DVORIX_BENCH=OFF -DVORIX_WERROR=ON >/dev/null
 ninja -C build-tsan library_tests pretokenizers_tests
 TSAN_OPTIONS="halt_on_error=1 die_after_fork=0" ctest --test-dir build-tsan --output-on-failure \
-  -j "$jobs" -R '^(ScopedThreads|ThreadCount|BacktrackingLongPiece|BatchEncoding|Offsets|LongText|LongTextThreads|Lookups|Decode)\.|SharedPairCache|^RegexPreTokenizer\.(SharedBetweenThreads|PerThreadCopiesStayWithTheirPreTokenizer)$'
+  -j "$jobs" -R '^(ScopedThreads|MapTexts|ThreadCount|BacktrackingLongPiece|BatchEncoding|Offsets|LongText|LongTextThreads|Lookups|Decode)\.|SharedPairCache|^RegexPreTokenizer\.(SharedBetweenThreads|PerThreadCopiesStayWithTheirPreTokenizer)$'
 
 if ls tests/test_*.py >/dev/null 2>&1; then
   # The wheel a user would get, checked in a fresh venv, is the module the Python tests import.

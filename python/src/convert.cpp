@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "py_ref.h"
+#include "tokenizer/map_texts.h"
 
 namespace vorix::py {
 
@@ -304,56 +305,164 @@ Converted<std::string_view> item_text(Param p, Py_ssize_t index, PyObject* item)
     return text_view(p, item);
 }
 
-// Copies the texts, whose views point into their str objects, into one buffer sized once.
-OwnedTexts own_texts(std::vector<std::string_view>&& borrowed) {
-    std::size_t total = 0;
-    for (std::string_view text : borrowed) total += text.size();
-    OwnedTexts texts;
-    texts.bytes = std::make_unique_for_overwrite<char[]>(total);
-    char* at = texts.bytes.get();
-    for (std::string_view& text : borrowed) {
-        if (!text.empty()) std::memcpy(at, text.data(), text.size());
-        text = std::string_view(at, text.size());
-        at += text.size();
+// Whether a str holds a lone surrogate, which has no UTF-8.
+bool has_surrogate(PyObject* text) {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
+    const auto scan = [&](const auto* chars) {
+        bool found = false;
+        for (Py_ssize_t i = 0; i < n; ++i) found |= (chars[i] & 0xFFFFF800u) == 0xD800u;
+        return found;
+    };
+    switch (PyUnicode_KIND(text)) {
+        case PyUnicode_2BYTE_KIND:
+            return scan(PyUnicode_2BYTE_DATA(text));
+        case PyUnicode_4BYTE_KIND:
+            return scan(PyUnicode_4BYTE_DATA(text));
+        default:
+            return false;
     }
-    texts.views = std::move(borrowed);
-    return texts;
+}
+
+// Adds item `index` of a text list (interpreter lock held). A str without UTF-8 is left to be
+// made later when it can be made; one that cannot is handed to the interpreter, which raises.
+std::expected<void, PendingError> add_item(Param p, Py_ssize_t index, PyObject* item,
+                                           HeldTexts& texts) {
+    if (PyUnicode_CheckExact(item) && PyUnicode_IS_COMPACT(item) && !PyUnicode_IS_ASCII(item)) {
+        const auto* compact = reinterpret_cast<const PyCompactUnicodeObject*>(item);
+        if (compact->utf8 != nullptr) {
+            texts.views.emplace_back(compact->utf8, static_cast<std::size_t>(compact->utf8_length));
+            return {};
+        }
+        if (!has_surrogate(item)) {
+            if (texts.unmade.size() <= texts.views.size())
+                texts.unmade.resize(std::max(texts.views.capacity(), texts.views.size() + 1));
+            texts.unmade[texts.views.size()] = item;
+            texts.views.emplace_back();
+            return {};
+        }
+    }
+    VORIX_TRY(text, item_text(p, index, item));
+    texts.views.push_back(*text);
+    return {};
+}
+
+// Appends the UTF-8 of `chars[0, n)` to `out`.
+template <class Char>
+void append_utf8(const Char* chars, std::size_t n, std::string& out) {
+    const std::size_t start = out.size();
+    out.resize(start + n * (sizeof(Char) == 1 ? 2 : sizeof(Char) == 2 ? 3 : 4));
+    char* o = out.data() + start;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t c = chars[i];
+        if (c < 0x80) {
+            *o++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *o++ = static_cast<char>(0xF0 | (c >> 18));
+            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+}
+
+// The UTF-8 of a str that has no lone surrogate, into `out`.
+void make_utf8(PyObject* text, std::string& out) {
+    out.clear();
+    const auto n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text));
+    switch (PyUnicode_KIND(text)) {
+        case PyUnicode_1BYTE_KIND:
+            append_utf8(PyUnicode_1BYTE_DATA(text), n, out);
+            break;
+        case PyUnicode_2BYTE_KIND:
+            append_utf8(PyUnicode_2BYTE_DATA(text), n, out);
+            break;
+        default:
+            append_utf8(PyUnicode_4BYTE_DATA(text), n, out);
+            break;
+    }
 }
 
 }  // namespace
 
-Converted<OwnedTexts> text_list(Param p, PyObject* object) {
+std::string_view text_at(const HeldTexts& texts, std::size_t i, std::string& scratch) {
+    if (i < texts.unmade.size() && texts.unmade[i] != nullptr) {
+        make_utf8(texts.unmade[i], scratch);
+        return scratch;
+    }
+    return texts.views[i];
+}
+
+std::uint64_t text_weight(const HeldTexts& texts, std::size_t i) {
+    if (i < texts.unmade.size() && texts.unmade[i] != nullptr) {
+        PyObject* text = texts.unmade[i];
+        return std::uint64_t{static_cast<std::size_t>(PyUnicode_GET_LENGTH(text))} *
+               (PyUnicode_KIND(text) == PyUnicode_1BYTE_KIND ? 2 : 3);
+    }
+    return texts.views[i].size();
+}
+
+void make_all_utf8(HeldTexts& texts, std::vector<std::string>& made) {
+    if (texts.unmade.empty()) return;
+    made = map_texts<std::string>(
+        texts.views.size(), [&](std::size_t i) { return text_weight(texts, i); },
+        [&](std::size_t i) {
+            std::string utf8;
+            if (i < texts.unmade.size() && texts.unmade[i] != nullptr)
+                make_utf8(texts.unmade[i], utf8);
+            return utf8;
+        });
+    for (std::size_t i = 0; i < texts.unmade.size(); ++i) {
+        if (texts.unmade[i] != nullptr) texts.views[i] = made[i];
+    }
+    texts.unmade.clear();
+}
+
+Converted<HeldTexts> text_list(Param p, PyObject* object) {
     if (auto ok = check_sequence(p, object, "a sequence of str"); !ok) {
         return std::unexpected(std::move(ok).error());
     }
-    std::vector<std::string_view> borrowed;
+    HeldTexts texts;
     if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
-        // Nothing below runs Python code, so the list cannot change while it is read and its
-        // items (and their UTF-8) stay alive until they are copied.
-        const Py_ssize_t n = PySequence_Fast_GET_SIZE(object);
-        PyObject* const* items = PySequence_Fast_ITEMS(object);
-        borrowed.reserve(static_cast<std::size_t>(n));
+        // A list may change once the interpreter lock is let go: its items are held in a tuple.
+        texts.tuple = PyTuple_CheckExact(object) ? PyRef::borrow(object)
+                                                 : PyRef::steal(PyList_AsTuple(object));
+        if (!texts.tuple) return error_already_set();
+        const Py_ssize_t n = PyTuple_GET_SIZE(texts.tuple.get());
+        texts.views.reserve(static_cast<std::size_t>(n));
+        PyObject* const* items = &PyTuple_GET_ITEM(texts.tuple.get(), 0);
         for (Py_ssize_t i = 0; i < n; ++i) {
-            VORIX_TRY(text, item_text(p, i, items[i]));
-            borrowed.push_back(*text);
+            // The str objects lie anywhere in memory: asking for the coming ones early overlaps
+            // the waits for them.
+            if (i + 8 < n) __builtin_prefetch(items[i + 8]);
+            if (auto added = add_item(p, i, items[i], texts); !added) {
+                return std::unexpected(std::move(added).error());
+            }
         }
-        return own_texts(std::move(borrowed));
+        return texts;
     }
     const Py_ssize_t n = PySequence_Size(object);
     if (n < 0) return error_already_set();
     VORIX_TRY(room, claimed_room(p, n, sizeof(std::string_view)));
-    borrowed.reserve(*room);
-    // Items of any other sequence may be made on the fly: each is held until the copy.
-    std::vector<PyRef> held;
-    held.reserve(*room);
+    texts.views.reserve(*room);
+    // Items of any other sequence may be made on the fly.
+    texts.items.reserve(*room);
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyRef item = PyRef::steal(PySequence_GetItem(object, i));
         if (!item) return error_already_set();
-        VORIX_TRY(text, item_text(p, i, item.get()));
-        borrowed.push_back(*text);
-        held.push_back(std::move(item));
+        if (auto added = add_item(p, i, item.get(), texts); !added) {
+            return std::unexpected(std::move(added).error());
+        }
+        texts.items.push_back(std::move(item));
     }
-    return own_texts(std::move(borrowed));
+    return texts;
 }
 
 }  // namespace vorix::py

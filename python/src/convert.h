@@ -13,6 +13,7 @@
 #include "binder.h"
 #include "common/token_id.h"
 #include "pending_error.h"
+#include "py_ref.h"
 
 namespace vorix::py {
 
@@ -57,13 +58,32 @@ Converted<std::string_view> bytes_view(Param p, PyObject* object);
 Converted<std::vector<TokenId>> id_list(Param p, PyObject* object);
 Converted<std::vector<std::vector<TokenId>>> id_lists(Param p, PyObject* object);
 
-// A sequence of str copied into one owned buffer; `views` point into `bytes` (moving the record
-// keeps them valid).
-struct OwnedTexts {
-    std::unique_ptr<char[]> bytes;
+// A sequence of str read in place: `views` point into the str objects' own UTF-8, and the record
+// holds a reference to every one of them (a tuple of the items, or each item), so the views stay
+// valid with the interpreter lock released, whatever other threads do to the sequence meanwhile:
+// a str never changes and keeps its UTF-8 until it dies. Destroy it with the lock held.
+//
+// A str that is not ASCII has no UTF-8 until something asks for it, and making it is a pass over
+// the text: rather than make it for every text on the calling thread (and keep a copy in each str
+// for its life), the threads that encode the texts make it as they go (text_at). Such a text has
+// its str in `unmade` and no view.
+struct HeldTexts {
+    PyRef tuple;
+    std::vector<PyRef> items;
     std::vector<std::string_view> views;
+    std::vector<PyObject*> unmade;  // empty, or one per text (null where the view is set)
 };
-Converted<OwnedTexts> text_list(Param p, PyObject* object);
+Converted<HeldTexts> text_list(Param p, PyObject* object);
+
+// Text i as UTF-8: its view, or its UTF-8 made into `scratch`. Needs no interpreter lock.
+std::string_view text_at(const HeldTexts& texts, std::size_t i, std::string& scratch);
+
+// Text i's size in bytes, or for a text whose UTF-8 is not made, a bound on it.
+std::uint64_t text_weight(const HeldTexts& texts, std::size_t i);
+
+// Makes the UTF-8 of every text that has none, on the pool's threads, into `made`, and sets the
+// views, for the roads that need them all at once. Needs no interpreter lock.
+void make_all_utf8(HeldTexts& texts, std::vector<std::string>& made);
 
 // Either a str or None / left out (None gives nullopt).
 Converted<std::optional<std::string>> optional_owned_text(Param p, PyObject* object);

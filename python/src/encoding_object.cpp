@@ -1,8 +1,10 @@
 #include "encoding_object.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "decoder/vocab.h"
 #include "id_ints.h"
 #include "no_constructor.h"
+#include "per_thread.h"
 #include "tokenizer_object.h"
 #include "tokenizer/map_texts.h"
 #include "tokenizer/post_processor.h"
@@ -26,9 +29,12 @@ namespace {
 // tokenizer's vocabulary: the Encoding holds a reference to its tokenizer, whose vocabulary never
 // changes (only padding and truncation do), so the strings are the ones construction would have
 // made, and an Encoding whose tokens nobody reads never pays for them.
+struct Slab;
+
 struct EncodingObject {
     PyObject_VAR_HEAD
     PyObject* tokenizer;       // strong reference, set when the memory becomes an object
+    Slab* slab;                // the slab holding the memory (heap Slab)
     std::size_t count;         // ids, and entries of every list but offsets
     std::size_t offset_count;  // 0 or count
     std::uint8_t attention_fill;
@@ -165,11 +171,77 @@ PyObject* encoding_repr(PyObject* self) {
         "Encoding(ids=[...%zu], attention_mask=[...%zu], type_ids=[...%zu])", n, n, n);
 }
 
+// A block of Encodings made one after another by one thread. `users` counts them, plus one while
+// the thread still carves from it; whoever drops the last use frees it. Encodings die with the
+// interpreter lock held, but the carving thread may run without it, so the count is atomic.
+struct Slab {
+    std::atomic<std::size_t> users;
+};
+constexpr std::size_t kSlabBytes = std::size_t{16} << 10;
+// A block takes a multiple of this, so that every Encoding is aligned as the raw heap's are.
+constexpr std::size_t kBlockAlign = 16;
+constexpr std::size_t kSlabHeader = (sizeof(Slab) + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
+// Larger Encodings get a slab of their own: a few of them would leave most of a shared one unused.
+constexpr std::size_t kLargestShared = kSlabBytes / 8;
+
+void release(Slab* slab) noexcept {
+    if (slab->users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        slab->~Slab();
+        PyMem_RawFree(slab);
+    }
+}
+
+Slab* new_slab(std::size_t bytes) {
+    void* memory = PyMem_RawMalloc(bytes);
+    if (memory == nullptr) throw std::bad_alloc();
+    return new (memory) Slab{1};
+}
+
+// The slab a thread carves from, and how much of it is taken (header included).
+struct SlabCursor {
+    Slab* slab = nullptr;
+    std::size_t used = 0;
+    SlabCursor() = default;
+    SlabCursor(const SlabCursor&) = delete;
+    SlabCursor& operator=(const SlabCursor&) = delete;
+    ~SlabCursor() {
+        if (slab != nullptr) release(slab);
+    }
+};
+
+// `bytes` of slab memory, counted as one more use of the slab it returns in `owner`.
+void* carve(std::size_t bytes, Slab*& owner) {
+    bytes = (bytes + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
+    if (bytes > kLargestShared) {
+        owner = new_slab(kSlabHeader + bytes);
+        return reinterpret_cast<unsigned char*>(owner) + kSlabHeader;
+    }
+    SlabCursor& cursor = per_thread<SlabCursor>();
+    if (cursor.slab == nullptr || cursor.used + bytes > kSlabBytes) {
+        Slab* fresh = new_slab(kSlabBytes);
+        if (cursor.slab != nullptr) release(cursor.slab);
+        cursor.slab = fresh;
+        cursor.used = kSlabHeader;
+    }
+    void* block = reinterpret_cast<unsigned char*>(cursor.slab) + cursor.used;
+    cursor.used += bytes;
+    cursor.slab->users.fetch_add(1, std::memory_order_relaxed);
+    owner = cursor.slab;
+    return block;
+}
+
 void free_encoding_memory(void* memory) {
-    if (static_cast<const EncodingObject*>(memory)->heap == EncodingHeap::Object) {
-        PyObject_Free(memory);
-    } else {
-        PyMem_RawFree(memory);
+    const EncodingObject* o = static_cast<const EncodingObject*>(memory);
+    switch (o->heap) {
+        case EncodingHeap::Object:
+            PyObject_Free(memory);
+            break;
+        case EncodingHeap::Raw:
+            PyMem_RawFree(memory);
+            break;
+        case EncodingHeap::Slab:
+            release(o->slab);
+            break;
     }
 }
 
@@ -221,7 +293,7 @@ PyObject* g_encoding_type = nullptr;
 void EncodingMemoryFree::operator()(void* memory) const noexcept { free_encoding_memory(memory); }
 
 EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& tokenizer,
-                              EncodingHeap heap) {
+                              EncodingHeap heap, const BatchOwner* owner) {
     const std::size_t n = parts.ids.size();
     EncodingObject header{};
     header.count = n;
@@ -240,12 +312,32 @@ EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& token
              std::size_t{header.attention_stored} + header.type_stored + header.special_stored);
     const std::size_t total = saturating_add(data, sizeof(EncodingObject));
     if (total > static_cast<std::size_t>(PY_SSIZE_T_MAX)) throw std::bad_alloc();
-    void* memory = heap == EncodingHeap::Object ? PyObject_Malloc(total) : PyMem_RawMalloc(total);
+    header.ob_base.ob_size = static_cast<Py_ssize_t>(data);
+    if (owner != nullptr) {
+        // What PyObject_InitVar writes, but for the type's reference (see BatchOwner). It also
+        // tells tracemalloc of an object that starts an allocation it traces; an object inside
+        // a slab never does.
+        if (heap != EncodingHeap::Slab) throw std::logic_error("a batch Encoding outside a slab");
+        header.ob_base.ob_base.ob_refcnt = 1;
+        header.ob_base.ob_base.ob_type = reinterpret_cast<PyTypeObject*>(owner->type);
+        header.tokenizer = owner->tokenizer;
+    }
+    void* memory = nullptr;
+    switch (heap) {
+        case EncodingHeap::Object:
+            memory = PyObject_Malloc(total);
+            break;
+        case EncodingHeap::Raw:
+            memory = PyMem_RawMalloc(total);
+            break;
+        case EncodingHeap::Slab:
+            memory = carve(total, header.slab);
+            break;
+    }
     if (memory == nullptr) throw std::bad_alloc();
+    std::memcpy(memory, &header, sizeof header);  // the deleter below reads where it came from
     EncodingMemory result(memory);
 
-    header.ob_base.ob_size = static_cast<Py_ssize_t>(data);
-    std::memcpy(memory, &header, sizeof header);
     auto* base = static_cast<unsigned char*>(memory);
     const Layout l = layout_of(&header, base);
     auto at = [](const auto* p) {
@@ -264,17 +356,20 @@ EncodingMemory build_encoding(const EncodingParts& parts, const Tokenizer& token
     return result;
 }
 
-EncodingMemory encoding_from_library(const Encoding& encoding, const Tokenizer& tokenizer) {
+EncodingMemory encoding_from_library(const Encoding& encoding, const Tokenizer& tokenizer,
+                                     EncodingHeap heap, const BatchOwner* owner) {
     return build_encoding(
         EncodingParts{encoding.ids, encoding.attention_mask, encoding.type_ids, encoding.offsets},
-        tokenizer);
+        tokenizer, heap, owner);
 }
 
 std::vector<EncodingMemory> encodings_from_library(std::vector<Encoding>&& encodings,
-                                                   const Tokenizer& tokenizer) {
-    return map_texts<EncodingMemory>(encodings.size(), [&](std::size_t i) {
+                                                   const Tokenizer& tokenizer,
+                                                   const BatchOwner& owner) {
+    const auto weight = [&](std::size_t i) { return std::uint64_t{encodings[i].ids.size()} * 4; };
+    return map_texts<EncodingMemory>(encodings.size(), weight, [&](std::size_t i) {
         const Encoding encoding = std::move(encodings[i]);  // freed on the thread that read it
-        return encoding_from_library(encoding, tokenizer);
+        return encoding_from_library(encoding, tokenizer, EncodingHeap::Slab, &owner);
     });
 }
 
@@ -287,6 +382,19 @@ PyRef adopt_encoding(EncodingMemory&& memory, PyObject* tokenizer) {
     Py_INCREF(tokenizer);
     reinterpret_cast<EncodingObject*>(object)->tokenizer = tokenizer;
     return PyRef::steal(reinterpret_cast<PyObject*>(object));
+}
+
+PyRef adopt_batch(std::vector<EncodingMemory>&& memories, const BatchOwner& owner) {
+    const std::size_t n = memories.size();
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
+    if (!list) return list;
+    for (std::size_t i = 0; i < n; ++i)
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), memories[i].release());
+    for (std::size_t i = 0; i < n; ++i) {
+        Py_INCREF(owner.type);
+        Py_INCREF(owner.tokenizer);
+    }
+    return list;
 }
 
 PyObject* encoding_type() {

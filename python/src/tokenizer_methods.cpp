@@ -61,13 +61,14 @@ void trim(SingleScratch& s) {
 
 // The ids of one text as `encode` gives them, into `ids`, and its Encoding's memory.
 EncodingMemory encode_one(const Tokenizer& record, std::string_view text, bool add_special_tokens,
-                          std::vector<TokenId>& ids, EncodingHeap heap = EncodingHeap::Raw) {
+                          std::vector<TokenId>& ids, EncodingHeap heap = EncodingHeap::Raw,
+                          const BatchOwner* owner = nullptr) {
     if (pads_single(record)) {
-        return encoding_from_library(encode(record, text, add_special_tokens), record);
+        return encoding_from_library(encode(record, text, add_special_tokens), record, heap, owner);
     }
     // Unpadded: attention mask all 1, type ids all 0.
     encode_unpadded_into(record, text, add_special_tokens, ids);
-    return build_encoding(EncodingParts{ids, {}, {}, {}}, record, heap);
+    return build_encoding(EncodingParts{ids, {}, {}, {}}, record, heap, owner);
 }
 
 // Texts shorter than this are encoded with the interpreter lock held, reading the str's UTF-8
@@ -221,32 +222,35 @@ PyObject* tokenizer_encode_batch(PyObject* self, PyObject* const* args, Py_ssize
         VORIX_TRY(texts, text_list({sig, 0}, a[0]));
         VORIX_TRY(special, flag({sig, 1}, a[1], true));
         TokenizerObject& t = tokenizer_of(self);
+        PyObject* type = encoding_type();
+        if (type == nullptr) return error_already_set();
+        const BatchOwner owner{type, self};
         std::vector<EncodingMemory> memories;
         {
             ReadLock read(t.lock);
             GilRelease released;
             const Tokenizer& record = t.record;
             if (record.padding) {
+                std::vector<std::string> made;
+                make_all_utf8(*texts, made);
                 memories = encodings_from_library(
-                    encode_batch(record, texts->views, *special), record);
+                    encode_batch(record, texts->views, *special), record, owner);
             } else {
                 // Unpadded, each text's Encoding is finished on the thread that encoded it.
-                memories = map_texts<EncodingMemory>(texts->views.size(), [&](std::size_t i) {
-                    SingleScratch& scratch = single_scratch();
-                    EncodingMemory memory =
-                        encode_one(record, texts->views[i], *special, scratch.ids);
-                    trim(scratch);
-                    return memory;
-                });
+                const auto weight = [&](std::size_t i) { return text_weight(*texts, i); };
+                memories = map_texts<EncodingMemory>(
+                    texts->views.size(), weight, [&](std::size_t i) {
+                        SingleScratch& scratch = single_scratch();
+                        const std::string_view text = text_at(*texts, i, scratch.text);
+                        EncodingMemory memory = encode_one(record, text, *special, scratch.ids,
+                                                           EncodingHeap::Slab, &owner);
+                        trim(scratch);
+                        return memory;
+                    });
             }
         }
-        PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(memories.size())));
+        PyRef list = adopt_batch(std::move(memories), owner);
         if (!list) return error_already_set();
-        for (std::size_t i = 0; i < memories.size(); ++i) {
-            PyRef item = adopt_encoding(std::move(memories[i]), self);
-            if (!item) return error_already_set();
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
-        }
         return list;
     });
 }
@@ -288,7 +292,14 @@ PyObject* tokenizer_count_tokens_batch(PyObject* self, PyObject* const* args, Py
         {
             ReadLock read(t.lock);
             GilRelease released;
-            counts = count_tokens_batch(t.record, texts->views);
+            const auto weight = [&](std::size_t i) { return text_weight(*texts, i); };
+            counts = map_texts<std::uint64_t>(texts->views.size(), weight, [&](std::size_t i) {
+                SingleScratch& scratch = single_scratch();
+                const std::uint64_t count =
+                    count_tokens(t.record, text_at(*texts, i, scratch.text));
+                trim(scratch);
+                return count;
+            });
         }
         return from_ref(int_list(counts));
     });

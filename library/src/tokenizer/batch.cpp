@@ -11,7 +11,7 @@ std::vector<Encoding> encode_batch(const Tokenizer& tokenizer,
                                    std::span<const std::string_view> texts,
                                    bool add_special_tokens) {
     std::vector<Encoding> encodings = map_texts<Encoding>(
-        texts.size(), [&](std::size_t i) { return encode(tokenizer, texts[i], add_special_tokens); });
+        texts, [&](std::size_t i) { return encode(tokenizer, texts[i], add_special_tokens); });
     if (tokenizer.padding) {
         std::uint64_t longest = 0;
         for (const Encoding& e : encodings) longest = std::max<std::uint64_t>(longest, e.ids.size());
@@ -24,7 +24,7 @@ std::vector<Encoding> encode_batch(const Tokenizer& tokenizer,
 std::vector<std::uint64_t> count_tokens_batch(const Tokenizer& tokenizer,
                                               std::span<const std::string_view> texts) {
     return map_texts<std::uint64_t>(
-        texts.size(), [&](std::size_t i) { return count_tokens(tokenizer, texts[i]); });
+        texts, [&](std::size_t i) { return count_tokens(tokenizer, texts[i]); });
 }
 
 }  // namespace vorix

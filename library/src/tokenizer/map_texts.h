@@ -3,42 +3,69 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "tokenizer/parallel.h"
 
 namespace vorix {
 
-// Runs `each(i)` for every text, on scoped threads when t >= 2 and there are more texts than
-// threads; results in the order of the texts. Every batch road splits its texts this way. The
-// texts go in consecutive runs, several per thread, which the threads claim in turn: texts of
-// one kind tend to sit together in a batch (short lines, then a long document, then another
-// script), and with one run per thread the thread given the slow stretch held up the call.
-inline constexpr std::uint64_t kRunsPerThread = 8;
+// Every batch road splits its texts the same way: into consecutive runs, which the threads claim
+// in turn, planned by weight (a text's bytes plus a fixed cost for the text itself) rather than
+// by count, since one long text costs as much as many short lines. The runs shrink as the batch
+// goes on: each takes a share of what is left (kRunShare per thread), so the first claims are
+// large and few, and the last ones are small enough that no thread holds up the call for long
+// with a run it took late. The share is small because a byte of one script can cost several
+// times a byte of another, and texts of one kind tend to sit together in a batch.
+inline constexpr std::uint64_t kRunShare = 4;
+// A run never weighs less than this (except the batch's last): a claim and the results' cache
+// lines cost about what a few hundred bytes of text do.
+inline constexpr std::uint64_t kMinRunWeight = 2048;
+// What a text costs besides its bytes (the call, its result), in bytes of text.
+inline constexpr std::uint64_t kTextWeight = 64;
+
+// The first text of every run, then n. One run when the batch is too light to share.
+template <class Weight>
+std::vector<std::size_t> plan_runs(std::size_t n, const Weight& weight, std::uint64_t threads) {
+    std::vector<std::size_t> starts{0};
+    std::uint64_t left = 0;
+    for (std::size_t i = 0; i < n; ++i) left += weight(i) + kTextWeight;
+    if (threads >= 2 && n >= 2 && left >= 2 * kMinRunWeight) {
+        const std::uint64_t share = threads * kRunShare;
+        std::uint64_t target = std::max(left / share, kMinRunWeight);
+        std::uint64_t run = 0;
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            run += weight(i) + kTextWeight;
+            if (run < target) continue;
+            starts.push_back(i + 1);
+            left -= run;
+            run = 0;
+            target = std::max(left / share, kMinRunWeight);
+        }
+    }
+    starts.push_back(n);
+    return starts;
+}
+
+// Runs `each(i)` for every text i in [0, n), where `weight(i)` is text i's size in bytes, and
+// returns the results in the order of the texts; on the pool's threads when the batch is worth
+// sharing. Each result is written in its place as it is made.
+template <class R, class Weight, class F>
+std::vector<R> map_texts(std::size_t n, const Weight& weight, const F& each) {
+    std::vector<R> out(n);
+    const std::vector<std::size_t> starts = plan_runs(n, weight, thread_count());
+    run_scoped<char>(starts.size() - 1, [&](std::size_t r) {
+        for (std::size_t i = starts[r]; i < starts[r + 1]; ++i) out[i] = each(i);
+        return char{};
+    });
+    return out;
+}
 
 template <class R, class F>
-std::vector<R> map_texts(std::size_t n, const F& each) {
-    const std::uint64_t t = thread_count();
-    std::vector<R> out;
-    if (t < 2 || n <= t) {
-        out.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) out.push_back(each(i));
-        return out;
-    }
-    const std::size_t c = chunk_size_for(n, t * kRunsPerThread);
-    const std::size_t runs = (n + c - 1) / c;
-    std::vector<std::vector<R>> parts = run_scoped<std::vector<R>>(runs, [&](std::size_t r) {
-        std::vector<R> part;
-        const std::size_t end = std::min(n, (r + 1) * c);
-        part.reserve(end - r * c);
-        for (std::size_t i = r * c; i < end; ++i) part.push_back(each(i));
-        return part;
-    });
-    out.reserve(n);
-    for (auto& part : parts)
-        for (auto& item : part) out.push_back(std::move(item));
-    return out;
+std::vector<R> map_texts(std::span<const std::string_view> texts, const F& each) {
+    return map_texts<R>(
+        texts.size(), [&](std::size_t i) { return std::uint64_t{texts[i].size()}; }, each);
 }
 
 }  // namespace vorix
