@@ -103,10 +103,10 @@ TEST(WordPiece, FromStoredAutomatonAgrees) {
     const WordPieceEncoder b =
         wordpiece_encoder_from_tkz(daac_build(std::move(trie)), kUnk, "##", tokens.size(), tokens, 100);
     EXPECT_EQ(a.automaton, b.automaton);
-    EXPECT_EQ(a.word_map, b.word_map);
     EXPECT_EQ(a.byte_table, b.byte_table);
-    for (const char* w : {"unaffable", "aaab", "b", "x", "unx"})
-        EXPECT_EQ(encode_wordpiece(a, w), encode_wordpiece(b, w)) << w;
+    std::vector<std::string> words = tokens;
+    words.insert(words.end(), {"unaffable", "aaab", "x", "unx"});
+    for (const std::string& w : words) EXPECT_EQ(encode_wordpiece(a, w), encode_wordpiece(b, w)) << w;
 }
 
 std::string wordpiece_json(const std::string& vocab, const std::string& extra = "") {

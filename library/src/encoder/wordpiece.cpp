@@ -1,5 +1,6 @@
 #include "encoder/wordpiece.h"
 
+#include <cstring>
 #include <utility>
 
 #include "daac/build.h"
@@ -23,21 +24,11 @@ ByteTable wordpiece_byte_table(const Tokens& tokens, BytesOf bytes_of, TokenId u
 }
 
 template <class Tokens, class BytesOf>
-WordMap wordpiece_word_map(const Tokens& tokens, BytesOf bytes_of) {
-    WordMap map;
-    std::size_t short_keys = 0;
-    std::size_t long_keys = 0;
-    for (const auto& t : tokens) {
-        const std::size_t n = bytes_of(t).size();
-        if (n <= WordMap::kShortMax) ++short_keys;
-        else if (n <= kWordMapMaxLen) ++long_keys;
-    }
-    map.reserve(short_keys, long_keys);
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const std::string& b = bytes_of(tokens[i]);
-        if (b.size() <= kWordMapMaxLen) map.insert_or_assign(b, static_cast<TokenId>(i));
-    }
-    return map;
+WholeWordTable wordpiece_whole_words(const Tokens& tokens, BytesOf bytes_of) {
+    std::vector<std::string_view> views;
+    views.reserve(tokens.size());
+    for (const auto& t : tokens) views.emplace_back(bytes_of(t));
+    return whole_word_table(views);
 }
 
 // Characters of a word that is valid UTF-8, else its bytes.
@@ -82,7 +73,7 @@ WordPieceEncoder wordpiece_encoder_from_json(const std::vector<VocabEntry>& entr
     enc.automaton = daac_build(std::move(trie));
     const auto bytes_of = [](const VocabEntry& e) -> const std::string& { return e.bytes; };
     enc.byte_table = wordpiece_byte_table(entries, bytes_of, unk_id);
-    enc.word_map = wordpiece_word_map(entries, bytes_of);
+    enc.whole_words = wordpiece_whole_words(entries, bytes_of);
     enc.vocab_count = entries.size();
     enc.continuing_subword_prefix = std::string(continuing_subword_prefix);
     enc.max_input_chars_per_word = max_input_chars_per_word;
@@ -101,7 +92,7 @@ WordPieceEncoder wordpiece_encoder_from_tkz(DaacAutomaton automaton, TokenId unk
     enc.continuing_subword_prefix = std::move(continuing_subword_prefix);
     const auto bytes_of = [](const std::string& s) -> const std::string& { return s; };
     enc.byte_table = wordpiece_byte_table(tokens, bytes_of, unk_id);
-    enc.word_map = wordpiece_word_map(tokens, bytes_of);
+    enc.whole_words = wordpiece_whole_words(tokens, bytes_of);
     enc.vocab_count = vocab_count;
     enc.max_input_chars_per_word = max_input_chars_per_word;
     enc.unk_id = unk_id;
@@ -111,14 +102,14 @@ WordPieceEncoder wordpiece_encoder_from_tkz(DaacAutomaton automaton, TokenId unk
 
 namespace {
 
-// The longest-match walk of a word of two bytes or more that is no token itself.
-void walk_word(const WordPieceEncoder& enc, std::string_view word, std::vector<TokenId>& out) {
-    const std::size_t n = word.size();
+// The longest-match walk of a word of two bytes or more that is no token itself, written from
+// `out` (room for n ids); returns the end of the ids.
+TokenId* walk_word(const WordPieceEncoder& enc, const char* word, std::size_t n, TokenId* out) {
     const DaacAutomaton& a = enc.automaton;
     const DaacUnit* units = a.units.data();
     const std::size_t n_units = a.units.size();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
-    const std::size_t mark = out.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(word);
+    TokenId* const first = out;
     // The first token is walked from the root whether or not there are continuation tokens: a
     // long word that is itself a token needs none.
     std::uint32_t from = kDaacRoot;
@@ -137,12 +128,11 @@ void walk_word(const WordPieceEncoder& enc, std::string_view word, std::vector<T
             }
         }
         if (best == kDaacNone || (best_end < n && !a.continuation)) {
-            out.resize(mark);
-            out.push_back(enc.unk_id);
-            return;
+            *first = enc.unk_id;
+            return first + 1;
         }
-        out.push_back(a.patterns[best].value);
-        if (best_end == n) return;
+        *out++ = a.patterns[best].value;
+        if (best_end == n) return out;
         from = *a.continuation;
         pos = best_end;
     }
@@ -150,27 +140,63 @@ void walk_word(const WordPieceEncoder& enc, std::string_view word, std::vector<T
 
 }  // namespace
 
+TokenId* encode_unlisted_word(const WordPieceEncoder& enc, WordMemoSlot* memo, const char* p,
+                              std::size_t n, TokenId* out) {
+    // Only a word of more bytes than the limit can have more characters than it.
+    if (n > enc.max_input_chars_per_word &&
+        word_length_in_chars(std::string_view(p, n)) > enc.max_input_chars_per_word) {
+        *out = enc.unk_id;
+        return out + 1;
+    }
+    if (n == 1) {
+        *out = enc.byte_table[static_cast<unsigned char>(*p)];
+        return out + 1;
+    }
+    if (n > kWordKeyMax || enc.serial == 0) return walk_word(enc, p, n, out);
+    const WordKey32 k = padded_word_key(p, n);
+    // A word of up to kWholeWordMax bytes was looked up among the tokens before, unless the limit
+    // on characters stood in the way.
+    if (n <= kWholeWordMax && n > enc.max_input_chars_per_word) {
+        const TokenId id = enc.whole_words.find(k, n);
+        if (id != kNoToken) {
+            *out = id;
+            return out + 1;
+        }
+    }
+    WordMemoSlot& slot = word_memo_slot(memo, k, n);
+    if (word_memo_holds(slot, enc.serial, k, n)) {
+        std::memcpy(out, slot.ids, sizeof slot.ids);
+        return out + slot.count;
+    }
+    TokenId* const end = walk_word(enc, p, n, out);
+    const auto count = static_cast<std::size_t>(end - out);
+    if (count <= kMemoIds) {
+        slot.key = k;
+        slot.serial = enc.serial;
+        slot.len = static_cast<std::uint8_t>(n);
+        slot.count = static_cast<std::uint8_t>(count);
+        std::memcpy(slot.ids, out, count * sizeof(TokenId));
+    }
+    return end;
+}
+
 void encode_wordpiece_into(const WordPieceEncoder& enc, std::string_view word,
                            std::vector<TokenId>& out) {
     const std::size_t n = word.size();
     if (n == 0) return;
-    // Only a word of more bytes than the limit can have more characters than it.
-    if (n > enc.max_input_chars_per_word &&
-        word_length_in_chars(word) > enc.max_input_chars_per_word) {
-        out.push_back(enc.unk_id);
-        return;
+    const std::size_t before = out.size();
+    out.resize(before + word_id_room(n));
+    TokenId* const at = out.data() + before;
+    TokenId* end = nullptr;
+    if (n <= kWordKeyMax) {
+        // The key loads need readable bytes past the word.
+        char padded[kWordKeyMax + kWordPadding] = {};
+        std::memcpy(padded, word.data(), n);
+        end = encode_padded_word(enc, word_memo(), padded, n, at);
+    } else {
+        end = encode_unlisted_word(enc, nullptr, word.data(), n, at);
     }
-    if (n == 1) {
-        out.push_back(enc.byte_table[static_cast<unsigned char>(word[0])]);
-        return;
-    }
-    if (const WordMapSlot* slot = enc.word_map.find_slot(word)) {
-        out.push_back(slot->id);
-        return;
-    }
-    // Words repeat within a text; a walk costs a cache line or more per byte.
-    encode_cached(&enc, enc.serial, word, out,
-                  [&](std::string_view w, std::vector<TokenId>& o) { walk_word(enc, w, o); });
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 }  // namespace vorix
