@@ -1,5 +1,6 @@
 #include "encoder/wordpiece.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -163,14 +164,22 @@ TokenId* encode_unlisted_word(const WordPieceEncoder& enc, WordMemoSlot* memo, c
             return out + 1;
         }
     }
-    WordMemoSlot& slot = word_memo_slot(memo, k, n);
-    if (word_memo_holds(slot, enc.serial, k, n)) {
-        std::memcpy(out, slot.ids, sizeof slot.ids);
-        return out + slot.count;
+    const WordMemoSet set = word_memo_set(memo, k, n);
+    for (std::size_t w = 0; w < 2; ++w) {
+        const WordMemoSlot& s = set.slots[w];
+        if (word_memo_holds(s, enc.serial, k, n)) {
+            std::memcpy(out, s.ids, sizeof s.ids);
+            return out + s.count;
+        }
     }
     TokenId* const end = walk_word(enc, p, n, out);
     const auto count = static_cast<std::size_t>(end - out);
     if (count <= kMemoIds) {
+        // An empty way (or one of another encoder) first, else the key's own.
+        std::size_t w = set.way;
+        if (set.slots[0].serial != enc.serial) w = 0;
+        else if (set.slots[1].serial != enc.serial) w = 1;
+        WordMemoSlot& slot = set.slots[w];
         slot.key = k;
         slot.serial = enc.serial;
         slot.len = static_cast<std::uint8_t>(n);
@@ -178,6 +187,45 @@ TokenId* encode_unlisted_word(const WordPieceEncoder& enc, WordMemoSlot* memo, c
         std::memcpy(slot.ids, out, count * sizeof(TokenId));
     }
     return end;
+}
+
+TokenId* encode_padded_words(const WordPieceEncoder& enc, WordMemoSlot* memo, const char* base,
+                             const WordSpan* words, std::size_t count, TokenId* out) {
+    // A lookup waits on a slot that is seldom in the first-level cache: asking for all of the
+    // batch's slots first, then for the memo entries of the words that are no token, lets those
+    // waits overlap.
+    std::size_t at[kWordBatch];
+    TokenId found[kWordBatch];
+    const std::size_t listed_max =
+        std::min<std::uint64_t>(kWholeWordMax, enc.max_input_chars_per_word);
+    const WholeWordTable& table = enc.whole_words;
+    const bool listed = !table.buckets.empty();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t n = words[i].len;
+        if (n > listed_max || !listed) continue;
+        const WordKey32 k = padded_word_key(base + words[i].start, n);
+        at[i] = table.hash_index(k.w[0], k.w[1], n);
+        __builtin_prefetch(&table.buckets[at[i]]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* p = base + words[i].start;
+        const std::size_t n = words[i].len;
+        found[i] = kNoToken;
+        if (n <= listed_max && listed) found[i] = table.find_from(padded_word_key(p, n), n, at[i]);
+        if (found[i] == kNoToken && n <= kWordKeyMax && enc.serial != 0) {
+            const WordMemoSet set = word_memo_set(memo, padded_word_key(p, n), n);
+            __builtin_prefetch(set.slots);
+            __builtin_prefetch(set.slots + 1);
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (found[i] != kNoToken) {
+            *out++ = found[i];
+            continue;
+        }
+        out = encode_unlisted_word(enc, memo, base + words[i].start, words[i].len, out);
+    }
+    return out;
 }
 
 void encode_wordpiece_into(const WordPieceEncoder& enc, std::string_view word,

@@ -60,10 +60,6 @@ TokenId* encode_unlisted_word(const WordPieceEncoder& encoder, WordMemoSlot* mem
 inline TokenId* encode_padded_word(const WordPieceEncoder& encoder, WordMemoSlot* memo,
                                    const char* p, std::size_t n, TokenId* out) {
     if (n <= kWholeWordMax && n <= encoder.max_input_chars_per_word) {
-        if (n == 1) {
-            *out = encoder.byte_table[static_cast<unsigned char>(*p)];
-            return out + 1;
-        }
         const TokenId id = encoder.whole_words.find(padded_word_key(p, n), n);
         if (id != kNoToken) {
             *out = id;
@@ -72,6 +68,21 @@ inline TokenId* encode_padded_word(const WordPieceEncoder& encoder, WordMemoSlot
     }
     return encode_unlisted_word(encoder, memo, p, n, out);
 }
+
+// A word in a buffer: `len` >= 1 bytes from `start`.
+struct WordSpan {
+    std::size_t start;
+    std::size_t len;
+};
+
+// The words of one batch: their table slots are fetched together before any is looked up.
+inline constexpr std::size_t kWordBatch = 128;
+
+// encode_padded_word for `count` <= kWordBatch words of `base`, in order: `out` has room for
+// their bytes and kMemoIds more.
+TokenId* encode_padded_words(const WordPieceEncoder& encoder, WordMemoSlot* memo,
+                             const char* base, const WordSpan* words, std::size_t count,
+                             TokenId* out);
 
 inline std::vector<TokenId> encode_wordpiece(const WordPieceEncoder& encoder,
                                              std::string_view word) {

@@ -72,10 +72,16 @@ struct alignas(32) WholeWordSlot {
     TokenId id = 0;
 };
 
+// Two slots in one cache line, filled in order.
+struct alignas(64) WholeWordBucket {
+    WholeWordSlot slots[2];
+};
+
 // Every token of at most kWholeWordMax bytes -> its id (a later equal token replaces the earlier):
-// open addressing, at most half full, one 32-byte slot a probe.
+// open addressing over buckets, at most half the slots in use, so that nearly every word is
+// answered by its first bucket, both slots compared at once.
 struct WholeWordTable {
-    std::vector<WholeWordSlot> slots;  // a power of two
+    std::vector<WholeWordBucket> buckets;  // a power of two
     std::uint64_t seed = 0;
 
     std::size_t hash_index(std::uint64_t lo, std::uint64_t hi, std::uint64_t len) const {
@@ -83,19 +89,26 @@ struct WholeWordTable {
         const Wide m = static_cast<Wide>(lo ^ seed) * (hi ^ (0x9E3779B97F4A7C15ull + len));
         return static_cast<std::size_t>(static_cast<std::uint64_t>(m) ^
                                         static_cast<std::uint64_t>(m >> 64)) &
-               (slots.size() - 1);
+               (buckets.size() - 1);
     }
 
-    // The id of the word of `len` bytes (1..kWholeWordMax) with key `k`, or kNoToken.
-    TokenId find(const WordKey32& k, std::size_t len) const {
-        if (slots.empty()) return kNoToken;
-        const std::size_t mask = slots.size() - 1;
-        const WholeWordSlot* table = slots.data();
-        for (std::size_t i = hash_index(k.w[0], k.w[1], len);; i = (i + 1) & mask) {
-            const WholeWordSlot& s = table[i];
-            if (((s.lo ^ k.w[0]) | (s.hi ^ k.w[1]) | (s.len ^ len)) == 0) return s.id;
-            if (s.len == 0) return kNoToken;
+    // The id of the word of `len` bytes (1..kWholeWordMax) with key `k`, or kNoToken; `i` is its
+    // hash_index.
+    TokenId find_from(const WordKey32& k, std::size_t len, std::size_t i) const {
+        const std::size_t mask = buckets.size() - 1;
+        const WholeWordBucket* table = buckets.data();
+        for (;; i = (i + 1) & mask) {
+            const WholeWordSlot* s = table[i].slots;
+            const bool first = ((s[0].lo ^ k.w[0]) | (s[0].hi ^ k.w[1]) | (s[0].len ^ len)) == 0;
+            const bool second = ((s[1].lo ^ k.w[0]) | (s[1].hi ^ k.w[1]) | (s[1].len ^ len)) == 0;
+            if (first | second) return first ? s[0].id : s[1].id;
+            if (s[1].len == 0) return kNoToken;
         }
+    }
+
+    TokenId find(const WordKey32& k, std::size_t len) const {
+        if (buckets.empty()) return kNoToken;
+        return find_from(k, len, hash_index(k.w[0], k.w[1], len));
     }
 };
 

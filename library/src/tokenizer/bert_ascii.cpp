@@ -48,14 +48,18 @@ std::size_t first_unclean(std::string_view s, std::size_t i) {
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
     for (; n - i >= 16; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
         // Signed: bytes of 0x80 and above are negative, so below space too.
-        const int low = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)));
-        if (low == 0) continue;
-        for (int m = low; m != 0; m &= m - 1)
-            if (!is_clean_ascii_byte(static_cast<unsigned char>(s[i + __builtin_ctz(m)])))
-                return i + static_cast<std::size_t>(__builtin_ctz(m));
+        const __m128i allowed = _mm_or_si128(
+            _mm_cmpeq_epi8(v, tab), _mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return)));
+        const __m128i bad = _mm_or_si128(_mm_andnot_si128(allowed, _mm_cmplt_epi8(v, space)),
+                                         _mm_cmpeq_epi8(v, del));
+        const int mask = _mm_movemask_epi8(bad);
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
     }
 #endif
     for (; i < n; ++i)
@@ -114,10 +118,13 @@ void classify(std::string_view s, bool fold, std::vector<char>& folded, std::vec
 }
 
 // The ids of the window's words and punctuation from `out`, which has room for one id a byte
-// and word_id_room's spare; returns their end. Whitespace is dropped; punctuation is a piece of
-// one byte.
+// and kMemoIds more; returns their end. Whitespace is dropped; punctuation is a piece of one
+// byte.
 TokenId* encode_window(const WordPieceEncoder& wp, WordMemoSlot* memo, const char* f,
                        const std::uint64_t* masks, std::size_t n, TokenId* out) {
+    // Gathered block by block (a block has 64 pieces at most), looked up a batch at a time.
+    WordSpan spans[kWordBatch + 64];
+    std::size_t count = 0;
     const std::size_t blocks = (n + 63) / 64;
     std::uint64_t carry = 0;  // whether the byte before the block is a word byte
     for (std::size_t b = 0; b < blocks; ++b) {
@@ -142,10 +149,15 @@ TokenId* encode_window(const WordPieceEncoder& wp, WordMemoSlot* memo, const cha
                     e < blocks ? 64 * e + static_cast<std::size_t>(std::countr_one(masks[2 * e])) : n;
                 len = end - start;
             }
-            out = encode_padded_word(wp, memo, f + start, len, out);
+            spans[count++] = WordSpan{start, len};
+        }
+        if (count >= kWordBatch) {
+            out = encode_padded_words(wp, memo, f, spans, kWordBatch, out);
+            count -= kWordBatch;
+            std::copy(spans + kWordBatch, spans + kWordBatch + count, spans);
         }
     }
-    return out;
+    return encode_padded_words(wp, memo, f, spans, count, out);
 }
 
 void encode_words(const WordPieceEncoder& wp, std::string_view s, bool fold,
