@@ -189,11 +189,70 @@ TokenId* encode_unlisted_word(const WordPieceEncoder& enc, WordMemoSlot* memo, c
     return end;
 }
 
-TokenId* encode_padded_words(const WordPieceEncoder& enc, WordMemoSlot* memo, const char* base,
+namespace {
+
+// The ids of a word from the memo, else from the token table or the walk, which the memo then
+// keeps: once a text's words have been seen, each costs one lookup whether or not it is a token.
+TokenId* encode_remembered_word(const WordPieceEncoder& enc, WordMemoSlot* memo, const char* p,
+                                std::size_t n, TokenId* out) {
+    if (n > kWordKeyMax || enc.serial == 0 || n > enc.max_input_chars_per_word)
+        return encode_padded_word(enc, memo, p, n, out);
+    const WordKey32 k = padded_word_key(p, n);
+    const WordMemoSet set = word_memo_set(memo, k, n);
+    for (std::size_t w = 0; w < 2; ++w) {
+        const WordMemoSlot& s = set.slots[w];
+        if (word_memo_holds(s, enc.serial, k, n)) {
+            std::memcpy(out, s.ids, sizeof s.ids);
+            return out + s.count;
+        }
+    }
+    TokenId* end = nullptr;
+    const TokenId id = n <= kWholeWordMax ? enc.whole_words.find(k, n) : kNoToken;
+    if (id != kNoToken) {
+        *out = id;
+        end = out + 1;
+    } else {
+        end = n == 1 ? encode_unlisted_word(enc, memo, p, n, out) : walk_word(enc, p, n, out);
+    }
+    const auto count = static_cast<std::size_t>(end - out);
+    if (count <= kMemoIds) {
+        // An empty way (or one of another encoder) first, else the key's own.
+        std::size_t w = set.way;
+        if (set.slots[0].serial != enc.serial) w = 0;
+        else if (set.slots[1].serial != enc.serial) w = 1;
+        WordMemoSlot& slot = set.slots[w];
+        slot.key = k;
+        slot.serial = enc.serial;
+        slot.len = static_cast<std::uint8_t>(n);
+        slot.count = static_cast<std::uint8_t>(count);
+        std::memcpy(slot.ids, out, count * sizeof(TokenId));
+    }
+    return end;
+}
+
+}  // namespace
+
+TokenId* encode_padded_words(const WordPieceEncoder& enc, WordMemo& memo_state, const char* base,
                              const WordSpan* words, std::size_t count, TokenId* out) {
+    TokenId* const first = out;
+    WordMemoSlot* const memo = memo_state.slots;
+    // The words that are no token mostly give several ids.
+    const auto choose_next = [&] { memo_state.memo_first = 2 * (static_cast<std::size_t>(out - first) - count) > count; };
     // A lookup waits on a slot that is seldom in the first-level cache: asking for all of the
-    // batch's slots first, then for the memo entries of the words that are no token, lets those
-    // waits overlap.
+    // batch's slots first lets those waits overlap.
+    if (memo_state.memo_first && enc.serial != 0) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t n = words[i].len;
+            if (n > kWordKeyMax) continue;
+            const WordMemoSet set = word_memo_set(memo, padded_word_key(base + words[i].start, n), n);
+            __builtin_prefetch(set.slots);
+            __builtin_prefetch(set.slots + 1);
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            out = encode_remembered_word(enc, memo, base + words[i].start, words[i].len, out);
+        choose_next();
+        return out;
+    }
     std::size_t at[kWordBatch];
     TokenId found[kWordBatch];
     const std::size_t listed_max =
@@ -207,6 +266,7 @@ TokenId* encode_padded_words(const WordPieceEncoder& enc, WordMemoSlot* memo, co
         at[i] = table.hash_index(k.w[0], k.w[1], n);
         __builtin_prefetch(&table.buckets[at[i]]);
     }
+    // Then the memo entries of the words that are no token.
     for (std::size_t i = 0; i < count; ++i) {
         const char* p = base + words[i].start;
         const std::size_t n = words[i].len;
@@ -225,6 +285,7 @@ TokenId* encode_padded_words(const WordPieceEncoder& enc, WordMemoSlot* memo, co
         }
         out = encode_unlisted_word(enc, memo, base + words[i].start, words[i].len, out);
     }
+    choose_next();
     return out;
 }
 
@@ -240,7 +301,7 @@ void encode_wordpiece_into(const WordPieceEncoder& enc, std::string_view word,
         // The key loads need readable bytes past the word.
         char padded[kWordKeyMax + kWordPadding] = {};
         std::memcpy(padded, word.data(), n);
-        end = encode_padded_word(enc, word_memo(), padded, n, at);
+        end = encode_padded_word(enc, word_memo().slots, padded, n, at);
     } else {
         end = encode_unlisted_word(enc, nullptr, word.data(), n, at);
     }

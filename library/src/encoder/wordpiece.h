@@ -79,10 +79,11 @@ struct WordSpan {
 inline constexpr std::size_t kWordBatch = 128;
 
 // encode_padded_word for `count` <= kWordBatch words of `base`, in order: `out` has room for
-// their bytes and kMemoIds more.
-TokenId* encode_padded_words(const WordPieceEncoder& encoder, WordMemoSlot* memo,
-                             const char* base, const WordSpan* words, std::size_t count,
-                             TokenId* out);
+// their bytes and kMemoIds more. Where most words are tokens, the token table is asked first (one
+// lookup a token); where most are not (words that give several ids), the memo is, and it keeps
+// the tokens found too (one lookup a word). The thread's last batch chooses for the next.
+TokenId* encode_padded_words(const WordPieceEncoder& encoder, WordMemo& memo, const char* base,
+                             const WordSpan* words, std::size_t count, TokenId* out);
 
 inline std::vector<TokenId> encode_wordpiece(const WordPieceEncoder& encoder,
                                              std::string_view word) {

@@ -4,10 +4,11 @@
 
 namespace vorix {
 
-WordMemoSlot* word_memo() {
-    thread_local std::unique_ptr<WordMemoSlot[]> memo =
+WordMemo& word_memo() {
+    thread_local std::unique_ptr<WordMemoSlot[]> slots =
         std::make_unique<WordMemoSlot[]>(std::size_t{1} << kWordMemoBits);
-    return memo.get();
+    thread_local WordMemo memo{slots.get(), false};
+    return memo;
 }
 
 }  // namespace vorix

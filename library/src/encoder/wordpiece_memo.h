@@ -27,9 +27,15 @@ static_assert(sizeof(WordMemoSlot) == 64);
 
 inline constexpr unsigned kWordMemoBits = 16;  // 65,536 slots, 4 MiB a thread
 
-// The calling thread's table of 1 << kWordMemoBits slots, made on its first call: fetched once
-// per text, since a thread-local costs a call in a shared library.
-WordMemoSlot* word_memo();
+// A thread's memo: 1 << kWordMemoBits slots, and how its last batch of words was looked up.
+struct WordMemo {
+    WordMemoSlot* slots = nullptr;
+    bool memo_first = false;  // see encode_padded_words
+};
+
+// The calling thread's memo, made on its first call: fetched once per text, since a thread-local
+// costs a call in a shared library.
+WordMemo& word_memo();
 
 // The two slots of the set of a key: neighbours, in one 128-byte block. `way` is the one a new
 // entry takes when both are in use: fixed per key, so that keys that share a set and keep

@@ -120,7 +120,7 @@ void classify(std::string_view s, bool fold, std::vector<char>& folded, std::vec
 // The ids of the window's words and punctuation from `out`, which has room for one id a byte
 // and kMemoIds more; returns their end. Whitespace is dropped; punctuation is a piece of one
 // byte.
-TokenId* encode_window(const WordPieceEncoder& wp, WordMemoSlot* memo, const char* f,
+TokenId* encode_window(const WordPieceEncoder& wp, WordMemo& memo, const char* f,
                        const std::uint64_t* masks, std::size_t n, TokenId* out) {
     // Gathered block by block (a block has 64 pieces at most), looked up a batch at a time.
     WordSpan spans[kWordBatch + 64];
@@ -166,7 +166,7 @@ void encode_words(const WordPieceEncoder& wp, std::string_view s, bool fold,
     thread_local std::vector<char> folded;
     thread_local std::vector<std::uint64_t> masks;
     thread_local std::vector<TokenId> ids;
-    WordMemoSlot* const memo = word_memo();
+    WordMemo& memo = word_memo();
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     std::size_t pos = 0;
     while (pos < s.size()) {

@@ -126,7 +126,7 @@ bool encode_bert_by_chars(const WordPieceEncoder& wp, NormalizerKind kind, std::
     WordSpan spans[kWordBatch];
     std::size_t count = 0;
     std::size_t ids = 0;
-    WordMemoSlot* const memo = word_memo();
+    WordMemo& memo = word_memo();
     const auto run_batch = [&] {
         if (id_buffer.size() < ids + used + kMemoIds) id_buffer.resize(2 * (ids + used + kMemoIds));
         TokenId* const first = id_buffer.data();
