@@ -237,14 +237,17 @@ TokenId* encode_padded_words(const WordPieceEncoder& enc, WordMemo& memo_state, 
     TokenId* const first = out;
     WordMemoSlot* const memo = memo_state.slots;
     // The words that are no token mostly give several ids.
-    const auto choose_next = [&] { memo_state.memo_first = 2 * (static_cast<std::size_t>(out - first) - count) > count; };
+    const auto choose_next = [&] {
+        memo_state.memo_first = 2 * (static_cast<std::size_t>(out - first) - count) > count;
+    };
     // A lookup waits on a slot that is seldom in the first-level cache: asking for all of the
     // batch's slots first lets those waits overlap.
     if (memo_state.memo_first && enc.serial != 0) {
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t n = words[i].len;
             if (n > kWordKeyMax) continue;
-            const WordMemoSet set = word_memo_set(memo, padded_word_key(base + words[i].start, n), n);
+            const WordMemoSet set =
+                word_memo_set(memo, padded_word_key(base + words[i].start, n), n);
             __builtin_prefetch(set.slots);
             __builtin_prefetch(set.slots + 1);
         }

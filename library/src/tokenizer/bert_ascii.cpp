@@ -54,12 +54,14 @@ std::size_t first_unclean(std::string_view s, std::size_t i) {
     for (; n - i >= 16; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
         // Signed: bytes of 0x80 and above are negative, so below space too.
-        const __m128i allowed = _mm_or_si128(
-            _mm_cmpeq_epi8(v, tab), _mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return)));
+        const __m128i allowed =
+            _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_or_si128(_mm_cmpeq_epi8(v, line_feed),
+                                                              _mm_cmpeq_epi8(v, carriage_return)));
         const __m128i bad = _mm_or_si128(_mm_andnot_si128(allowed, _mm_cmplt_epi8(v, space)),
                                          _mm_cmpeq_epi8(v, del));
         const int mask = _mm_movemask_epi8(bad);
-        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        if (mask != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
     }
 #endif
     for (; i < n; ++i)
@@ -74,7 +76,8 @@ constexpr std::size_t kWindow = 16384;
 // The bytes of `s` (folded when asked) into `folded`, followed by kWordPadding readable bytes,
 // and two bits per byte into `masks` (zero beyond the end): in the even words, set for word
 // bytes; in the odd ones, set for punctuation.
-void classify(std::string_view s, bool fold, std::vector<char>& folded, std::vector<std::uint64_t>& masks) {
+void classify(std::string_view s, bool fold, std::vector<char>& folded,
+              std::vector<std::uint64_t>& masks) {
     const std::size_t n = s.size();
     // Grown only: the bytes past the end are never part of a word.
     if (folded.size() < n + kWordPadding) folded.resize(n + kWordPadding);
@@ -146,7 +149,8 @@ TokenId* encode_window(const WordPieceEncoder& wp, WordMemo& memo, const char* f
                 std::size_t e = b + 1;
                 while (e < blocks && masks[2 * e] == ~std::uint64_t{0}) ++e;
                 const std::size_t end =
-                    e < blocks ? 64 * e + static_cast<std::size_t>(std::countr_one(masks[2 * e])) : n;
+                    e < blocks ? 64 * e + static_cast<std::size_t>(std::countr_one(masks[2 * e]))
+                               : n;
                 len = end - start;
             }
             spans[count++] = WordSpan{start, len};
