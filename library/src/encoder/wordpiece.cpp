@@ -257,7 +257,6 @@ TokenId* encode_padded_words(const WordPieceEncoder& enc, WordMemo& memo_state, 
         return out;
     }
     std::size_t at[kWordBatch];
-    TokenId found[kWordBatch];
     const std::size_t listed_max =
         std::min<std::uint64_t>(kWholeWordMax, enc.max_input_chars_per_word);
     const WholeWordTable& table = enc.whole_words;
@@ -269,24 +268,18 @@ TokenId* encode_padded_words(const WordPieceEncoder& enc, WordMemo& memo_state, 
         at[i] = table.hash_index(k.w[0], k.w[1], n);
         __builtin_prefetch(&table.buckets[at[i]]);
     }
-    // Then the memo entries of the words that are no token.
+    // Most words here are tokens; the others ask the memo as they come, in one pass.
     for (std::size_t i = 0; i < count; ++i) {
         const char* p = base + words[i].start;
         const std::size_t n = words[i].len;
-        found[i] = kNoToken;
-        if (n <= listed_max && listed) found[i] = table.find_from(padded_word_key(p, n), n, at[i]);
-        if (found[i] == kNoToken && n <= kWordKeyMax && enc.serial != 0) {
-            const WordMemoSet set = word_memo_set(memo, padded_word_key(p, n), n);
-            __builtin_prefetch(set.slots);
-            __builtin_prefetch(set.slots + 1);
+        if (n <= listed_max && listed) {
+            const TokenId id = table.find_from(padded_word_key(p, n), n, at[i]);
+            if (id != kNoToken) {
+                *out++ = id;
+                continue;
+            }
         }
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        if (found[i] != kNoToken) {
-            *out++ = found[i];
-            continue;
-        }
-        out = encode_unlisted_word(enc, memo, base + words[i].start, words[i].len, out);
+        out = encode_unlisted_word(enc, memo, p, n, out);
     }
     choose_next();
     return out;
