@@ -208,8 +208,8 @@ bool encode_bert_ascii_into(const Encoder& encoder, NormalizerKind normalizer,
     const std::size_t n = span.size();
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(span[i]); };
     std::size_t pos = 0;
+    std::size_t bad = first_unclean(span, 0);  // the first byte from pos that is not clean
     while (pos < n) {
-        const std::size_t bad = first_unclean(span, pos);
         if (bad == n) {
             encode_words(*wp, span.substr(pos), fold, out);
             break;
@@ -225,9 +225,9 @@ bool encode_bert_ascii_into(const Encoder& encoder, NormalizerKind normalizer,
             while (end < n && !is_ascii_space(byte(end))) ++end;
             // Short clean stretches between such words join them, so that scripts other than
             // Latin go to the general road in long spans rather than word by word.
-            const std::size_t next = first_unclean(span, end);
-            if (next == n || next - end > 64) break;
-            end = next;
+            bad = first_unclean(span, end);
+            if (bad == n || bad - end > 64) break;
+            end = bad;
         }
         const std::string_view region = span.substr(start, end - start);
         if (!encode_bert_by_chars(*wp, normalizer, region, out)) {
