@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -103,10 +104,76 @@ TEST(WordPiece, FromStoredAutomatonAgrees) {
     const WordPieceEncoder b =
         wordpiece_encoder_from_tkz(daac_build(std::move(trie)), kUnk, "##", tokens.size(), tokens, 100);
     EXPECT_EQ(a.automaton, b.automaton);
-    EXPECT_EQ(a.word_map, b.word_map);
     EXPECT_EQ(a.byte_table, b.byte_table);
-    for (const char* w : {"unaffable", "aaab", "b", "x", "unx"})
+    std::vector<std::string> words = tokens;
+    words.insert(words.end(), {"unaffable", "aaab", "x", "unx"});
+    for (const std::string& w : words)
         EXPECT_EQ(encode_wordpiece(a, w), encode_wordpiece(b, w)) << w;
+}
+
+// The greedy longest match, spelled out: the reference for the encoder's lookups.
+std::vector<TokenId> naive_wordpiece(const std::vector<std::string>& tokens, std::string_view word,
+                                     std::size_t max_chars = 100) {
+    if (word.size() > max_chars) return {kUnk};
+    const auto id_of_bytes = [&](std::string_view s) -> std::optional<TokenId> {
+        for (std::size_t i = tokens.size(); i-- > 0;)
+            if (tokens[i] == s) return static_cast<TokenId>(i);
+        return std::nullopt;
+    };
+    std::vector<TokenId> ids;
+    for (std::size_t pos = 0; pos < word.size();) {
+        std::optional<TokenId> best;
+        std::size_t end = pos;
+        for (std::size_t e = word.size(); e > pos && !best; --e) {
+            const std::string piece =
+                (pos == 0 ? "" : "##") + std::string(word.substr(pos, e - pos));
+            best = id_of_bytes(piece);
+            end = e;
+        }
+        if (!best) return {kUnk};
+        ids.push_back(*best);
+        pos = end;
+    }
+    return ids;
+}
+
+// Words looked up a batch at a time, token table first or memo first, agree with the greedy
+// longest match, the first time and from the memo; encoders never read each other's entries.
+TEST(WordPiece, BatchLookupsAgree) {
+    const std::vector<std::string> tokens = {
+        "[UNK]", "a", "b", "c", "##a", "##b", "##c", "ab", "abc", "##bc", "abcabcabcabcabca",
+        "abcabcabcabcabcab", ".", "x"};
+    const WordPieceEncoder enc = encoder_of(tokens);
+    const std::vector<std::string> other_tokens = {"[UNK]", "a", "##b", "b", "ab", "##a"};
+    const WordPieceEncoder other = encoder_of(other_tokens);
+    std::vector<std::string> words = {"a", ".", "q", "ab", "abc", "abca", "abcabc", "ba", "abq",
+                                      "abcabcabcabcabca", "abcabcabcabcabcab", "abcabcabcabcabcabc",
+                                      std::string(40, 'a'), std::string(10, 'a'), "x", "xa"};
+    std::string buffer;
+    std::vector<WordSpan> spans;
+    for (const std::string& w : words) {
+        spans.push_back(WordSpan{buffer.size(), w.size()});
+        buffer += w;
+    }
+    buffer.append(kWordPadding, '\0');
+    std::vector<TokenId> expected, theirs;
+    for (const std::string& w : words) {
+        const std::vector<TokenId> ids = naive_wordpiece(tokens, w);
+        expected.insert(expected.end(), ids.begin(), ids.end());
+        const std::vector<TokenId> other_ids = naive_wordpiece(other_tokens, w);
+        theirs.insert(theirs.end(), other_ids.begin(), other_ids.end());
+    }
+    WordMemo& memo = word_memo();
+    for (const bool memo_first : {false, true, true, false}) {
+        for (const WordPieceEncoder* e : {&enc, &other}) {
+            memo.memo_first = memo_first;
+            std::vector<TokenId> out(buffer.size() + kMemoIds);
+            TokenId* end = encode_padded_words(*e, memo, buffer.data(), spans.data(), spans.size(),
+                                               out.data());
+            out.resize(static_cast<std::size_t>(end - out.data()));
+            EXPECT_EQ(out, e == &enc ? expected : theirs) << memo_first;
+        }
+    }
 }
 
 std::string wordpiece_json(const std::string& vocab, const std::string& extra = "") {
@@ -267,6 +334,11 @@ TEST(WordPieceAsciiRoad, AgreesWithNormalizingFirst) {
         std::string text;
         for (int i = length(rng); i > 0; --i) text += alphabet[pick(rng)];
         if (round % 3 == 0) text += std::string(100, 'x') + " hello";  // long clean stretches
+        if (round % 100 == 0) {
+            // Many words in one span (several batches) and a long word of other characters.
+            for (int i = 0; i < 3000; ++i) text += alphabet[pick(rng)];
+            for (int i = 0; i < 3000; ++i) text += "\xC3\xA9";
+        }
         for (NormalizerKind nk : {NormalizerKind::BertLowercase, NormalizerKind::BertClean,
                                   NormalizerKind::Identity}) {
             std::vector<TokenId> fast, general;

@@ -1,5 +1,7 @@
 #include "encoder/wordpiece.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "daac/build.h"
@@ -24,26 +26,11 @@ ByteTable wordpiece_byte_table(std::size_t count, const BytesAt& bytes_at, Token
 }
 
 template <class BytesAt>
-WordMap wordpiece_word_map(std::size_t count, const BytesAt& bytes_at) {
-    WordMap map;
-    std::size_t short_keys = 0;
-    std::size_t long_keys = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t n = bytes_at(i).size();
-        if (n <= WordMap::kShortMax) ++short_keys;
-        else if (n <= kWordMapMaxLen) ++long_keys;
-    }
-    map.reserve(short_keys, long_keys);
-    std::vector<WordMapSlot> entries;
-    entries.reserve(short_keys + long_keys);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view b = bytes_at(i);
-        if (b.size() <= kWordMapMaxLen)
-            entries.push_back(WordMapSlot{word_key(b), static_cast<std::uint32_t>(b.size()),
-                                          static_cast<TokenId>(i)});
-    }
-    word_map_insert_all(map, entries);
-    return map;
+WholeWordTable wordpiece_whole_words(std::size_t count, const BytesAt& bytes_at) {
+    std::vector<std::string_view> views;
+    views.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) views.emplace_back(bytes_at(i));
+    return whole_word_table(views);
 }
 
 // Characters of a word that is valid UTF-8, else its bytes.
@@ -88,7 +75,7 @@ WordPieceEncoder wordpiece_encoder_from_json(const std::vector<VocabEntry>& entr
     enc.automaton = daac_build(std::move(trie));
     const auto bytes_at = [&](std::size_t i) { return std::string_view(entries[i].bytes); };
     enc.byte_table = wordpiece_byte_table(entries.size(), bytes_at, unk_id);
-    enc.word_map = wordpiece_word_map(entries.size(), bytes_at);
+    enc.whole_words = wordpiece_whole_words(entries.size(), bytes_at);
     enc.vocab_count = entries.size();
     enc.continuing_subword_prefix = std::string(continuing_subword_prefix);
     enc.max_input_chars_per_word = max_input_chars_per_word;
@@ -108,7 +95,7 @@ WordPieceEncoder from_tkz(DaacAutomaton automaton, TokenId unk_id,
     enc.automaton = std::move(automaton);
     enc.continuing_subword_prefix = std::move(continuing_subword_prefix);
     enc.byte_table = wordpiece_byte_table(count, bytes_at, unk_id);
-    enc.word_map = wordpiece_word_map(count, bytes_at);
+    enc.whole_words = wordpiece_whole_words(count, bytes_at);
     enc.vocab_count = vocab_count;
     enc.max_input_chars_per_word = max_input_chars_per_word;
     enc.unk_id = unk_id;
@@ -141,14 +128,14 @@ WordPieceEncoder wordpiece_encoder_from_tkz(DaacAutomaton automaton, TokenId unk
 
 namespace {
 
-// The longest-match walk of a word of two bytes or more that is no token itself.
-void walk_word(const WordPieceEncoder& enc, std::string_view word, std::vector<TokenId>& out) {
-    const std::size_t n = word.size();
+// The longest-match walk of a word of two bytes or more that is no token itself, written from
+// `out` (room for n ids); returns the end of the ids.
+TokenId* walk_word(const WordPieceEncoder& enc, const char* word, std::size_t n, TokenId* out) {
     const DaacAutomaton& a = enc.automaton;
     const DaacUnit* units = a.units.data();
     const std::size_t n_units = a.units.size();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
-    const std::size_t mark = out.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(word);
+    TokenId* const first = out;
     // The first token is walked from the root whether or not there are continuation tokens: a
     // long word that is itself a token needs none.
     std::uint32_t from = kDaacRoot;
@@ -167,12 +154,11 @@ void walk_word(const WordPieceEncoder& enc, std::string_view word, std::vector<T
             }
         }
         if (best == kDaacNone || (best_end < n && !a.continuation)) {
-            out.resize(mark);
-            out.push_back(enc.unk_id);
-            return;
+            *first = enc.unk_id;
+            return first + 1;
         }
-        out.push_back(a.patterns[best].value);
-        if (best_end == n) return;
+        *out++ = a.patterns[best].value;
+        if (best_end == n) return out;
         from = *a.continuation;
         pos = best_end;
     }
@@ -180,27 +166,167 @@ void walk_word(const WordPieceEncoder& enc, std::string_view word, std::vector<T
 
 }  // namespace
 
+TokenId* encode_unlisted_word(const WordPieceEncoder& enc, WordMemoSlot* memo, const char* p,
+                              std::size_t n, TokenId* out) {
+    // Only a word of more bytes than the limit can have more characters than it.
+    if (n > enc.max_input_chars_per_word &&
+        word_length_in_chars(std::string_view(p, n)) > enc.max_input_chars_per_word) {
+        *out = enc.unk_id;
+        return out + 1;
+    }
+    if (n == 1) {
+        *out = enc.byte_table[static_cast<unsigned char>(*p)];
+        return out + 1;
+    }
+    if (n > kWordKeyMax || enc.serial == 0) return walk_word(enc, p, n, out);
+    const WordKey32 k = padded_word_key(p, n);
+    // A word of up to kWholeWordMax bytes was looked up among the tokens before, unless the limit
+    // on characters stood in the way.
+    if (n <= kWholeWordMax && n > enc.max_input_chars_per_word) {
+        const TokenId id = enc.whole_words.find(k, n);
+        if (id != kNoToken) {
+            *out = id;
+            return out + 1;
+        }
+    }
+    const WordMemoSet set = word_memo_set(memo, k, n);
+    for (std::size_t w = 0; w < 2; ++w) {
+        const WordMemoSlot& s = set.slots[w];
+        if (word_memo_holds(s, enc.serial, k, n)) {
+            std::memcpy(out, s.ids, sizeof s.ids);
+            return out + s.count;
+        }
+    }
+    TokenId* const end = walk_word(enc, p, n, out);
+    const auto count = static_cast<std::size_t>(end - out);
+    if (count <= kMemoIds) {
+        // An empty way (or one of another encoder) first, else the key's own.
+        std::size_t w = set.way;
+        if (set.slots[0].serial != enc.serial) w = 0;
+        else if (set.slots[1].serial != enc.serial) w = 1;
+        WordMemoSlot& slot = set.slots[w];
+        slot.key = k;
+        slot.serial = enc.serial;
+        slot.len = static_cast<std::uint8_t>(n);
+        slot.count = static_cast<std::uint8_t>(count);
+        std::memcpy(slot.ids, out, count * sizeof(TokenId));
+    }
+    return end;
+}
+
+namespace {
+
+// The ids of a word from the memo, else from the token table or the walk, which the memo then
+// keeps: once a text's words have been seen, each costs one lookup whether or not it is a token.
+TokenId* encode_remembered_word(const WordPieceEncoder& enc, WordMemoSlot* memo, const char* p,
+                                std::size_t n, TokenId* out) {
+    if (n > kWordKeyMax || enc.serial == 0 || n > enc.max_input_chars_per_word)
+        return encode_padded_word(enc, memo, p, n, out);
+    const WordKey32 k = padded_word_key(p, n);
+    const WordMemoSet set = word_memo_set(memo, k, n);
+    for (std::size_t w = 0; w < 2; ++w) {
+        const WordMemoSlot& s = set.slots[w];
+        if (word_memo_holds(s, enc.serial, k, n)) {
+            std::memcpy(out, s.ids, sizeof s.ids);
+            return out + s.count;
+        }
+    }
+    TokenId* end = nullptr;
+    const TokenId id = n <= kWholeWordMax ? enc.whole_words.find(k, n) : kNoToken;
+    if (id != kNoToken) {
+        *out = id;
+        end = out + 1;
+    } else {
+        end = n == 1 ? encode_unlisted_word(enc, memo, p, n, out) : walk_word(enc, p, n, out);
+    }
+    const auto count = static_cast<std::size_t>(end - out);
+    if (count <= kMemoIds) {
+        // An empty way (or one of another encoder) first, else the key's own.
+        std::size_t w = set.way;
+        if (set.slots[0].serial != enc.serial) w = 0;
+        else if (set.slots[1].serial != enc.serial) w = 1;
+        WordMemoSlot& slot = set.slots[w];
+        slot.key = k;
+        slot.serial = enc.serial;
+        slot.len = static_cast<std::uint8_t>(n);
+        slot.count = static_cast<std::uint8_t>(count);
+        std::memcpy(slot.ids, out, count * sizeof(TokenId));
+    }
+    return end;
+}
+
+}  // namespace
+
+TokenId* encode_padded_words(const WordPieceEncoder& enc, WordMemo& memo_state, const char* base,
+                             const WordSpan* words, std::size_t count, TokenId* out) {
+    TokenId* const first = out;
+    WordMemoSlot* const memo = memo_state.slots;
+    // The words that are no token mostly give several ids.
+    const auto choose_next = [&] {
+        memo_state.memo_first = 2 * (static_cast<std::size_t>(out - first) - count) > count;
+    };
+    // A lookup waits on a slot that is seldom in the first-level cache: asking for all of the
+    // batch's slots first lets those waits overlap.
+    if (memo_state.memo_first && enc.serial != 0) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t n = words[i].len;
+            if (n > kWordKeyMax) continue;
+            const WordMemoSet set =
+                word_memo_set(memo, padded_word_key(base + words[i].start, n), n);
+            __builtin_prefetch(set.slots);
+            __builtin_prefetch(set.slots + 1);
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            out = encode_remembered_word(enc, memo, base + words[i].start, words[i].len, out);
+        choose_next();
+        return out;
+    }
+    std::size_t at[kWordBatch];
+    const std::size_t listed_max =
+        std::min<std::uint64_t>(kWholeWordMax, enc.max_input_chars_per_word);
+    const WholeWordTable& table = enc.whole_words;
+    const bool listed = !table.buckets.empty();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t n = words[i].len;
+        if (n > listed_max || !listed) continue;
+        const WordKey32 k = padded_word_key(base + words[i].start, n);
+        at[i] = table.hash_index(k.w[0], k.w[1], n);
+        __builtin_prefetch(&table.buckets[at[i]]);
+    }
+    // Most words here are tokens; the others ask the memo as they come, in one pass.
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* p = base + words[i].start;
+        const std::size_t n = words[i].len;
+        if (n <= listed_max && listed) {
+            const TokenId id = table.find_from(padded_word_key(p, n), n, at[i]);
+            if (id != kNoToken) {
+                *out++ = id;
+                continue;
+            }
+        }
+        out = encode_unlisted_word(enc, memo, p, n, out);
+    }
+    choose_next();
+    return out;
+}
+
 void encode_wordpiece_into(const WordPieceEncoder& enc, std::string_view word,
                            std::vector<TokenId>& out) {
     const std::size_t n = word.size();
     if (n == 0) return;
-    // Only a word of more bytes than the limit can have more characters than it.
-    if (n > enc.max_input_chars_per_word &&
-        word_length_in_chars(word) > enc.max_input_chars_per_word) {
-        out.push_back(enc.unk_id);
-        return;
+    const std::size_t before = out.size();
+    out.resize(before + word_id_room(n));
+    TokenId* const at = out.data() + before;
+    TokenId* end = nullptr;
+    if (n <= kWordKeyMax) {
+        // The key loads need readable bytes past the word.
+        char padded[kWordKeyMax + kWordPadding] = {};
+        std::memcpy(padded, word.data(), n);
+        end = encode_padded_word(enc, word_memo().slots, padded, n, at);
+    } else {
+        end = encode_unlisted_word(enc, nullptr, word.data(), n, at);
     }
-    if (n == 1) {
-        out.push_back(enc.byte_table[static_cast<unsigned char>(word[0])]);
-        return;
-    }
-    if (const WordMapSlot* slot = enc.word_map.find_slot(word)) {
-        out.push_back(slot->id);
-        return;
-    }
-    // Words repeat within a text; a walk costs a cache line or more per byte.
-    encode_cached(&enc, enc.serial, word, out,
-                  [&](std::string_view w, std::vector<TokenId>& o) { walk_word(enc, w, o); });
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 }  // namespace vorix

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -111,47 +112,77 @@ bool encode_bert_by_chars(const WordPieceEncoder& wp, NormalizerKind kind, std::
     if (kind != NormalizerKind::BertLowercase && kind != NormalizerKind::BertClean &&
         kind != NormalizerKind::Identity)
         return false;
-    thread_local std::string word;
-    word.clear();
-    const std::size_t mark = out.size();
-    const auto flush = [&] {
-        if (word.empty()) return;
-        encode_wordpiece_into(wp, word, out);
-        word.clear();
+    // The words of a batch one after another, with room for one more character and the key
+    // loads past the last; the ids so far.
+    thread_local std::vector<char> word_buffer;
+    thread_local std::vector<TokenId> id_buffer;
+    constexpr std::size_t kRoom = sizeof(BertChar) + kWordPadding;
+    if (word_buffer.size() < 4096) word_buffer.resize(4096);
+    if (id_buffer.size() < 4096) id_buffer.resize(4096);
+    char* words = word_buffer.data();
+    std::size_t words_end = word_buffer.size() - kRoom;  // bytes may be added while used <= it
+    std::size_t used = 0;
+    std::size_t word_start = 0;
+    WordSpan spans[kWordBatch];
+    std::size_t count = 0;
+    std::size_t ids = 0;
+    WordMemo& memo = word_memo();
+    const auto run_batch = [&] {
+        if (id_buffer.size() < ids + used + kMemoIds) id_buffer.resize(2 * (ids + used + kMemoIds));
+        TokenId* const first = id_buffer.data();
+        ids = static_cast<std::size_t>(
+            encode_padded_words(wp, memo, words, spans, count, first + ids) - first);
+        count = 0;
+        used = word_start = 0;
     };
+    const auto end_word = [&] {
+        if (used == word_start) return;
+        spans[count++] = WordSpan{word_start, used - word_start};
+        word_start = used;
+        if (count == kWordBatch) run_batch();
+    };
+    const Block& ascii = block(kind, 0);
     // The block of the last character: text of one script stays within a few blocks.
-    unsigned last_index = ~0u;
-    const Block* last = nullptr;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const DecodedChar c = decode_utf8(text, pos);
-        pos += c.len;
-        if (c.cp > 0x10FFFF) {
-            out.resize(mark);
-            return false;
+    unsigned last_index = 0;
+    const Block* last = &ascii;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t pos = 0; pos < n;) {
+        const BertChar* e = nullptr;
+        if (bytes[pos] < 0x80) {
+            e = &ascii[bytes[pos]];
+            ++pos;
+        } else {
+            const DecodedChar c = decode_utf8(text, pos);
+            pos += c.len;
+            if (c.cp > 0x10FFFF) return false;
+            const unsigned index = static_cast<unsigned>(c.cp >> kBlockShift);
+            if (index != last_index) {
+                last = &block(kind, index);
+                last_index = index;
+            }
+            e = &(*last)[c.cp & ((1u << kBlockShift) - 1)];
         }
-        const unsigned index = static_cast<unsigned>(c.cp >> kBlockShift);
-        if (index != last_index) {
-            last = &block(kind, index);
-            last_index = index;
+        if (e->cls == BertCharClass::Complex) return false;
+        if (e->cls == BertCharClass::Space) {
+            end_word();
+            continue;
         }
-        const BertChar& e = (*last)[c.cp & ((1u << kBlockShift) - 1)];
-        switch (e.cls) {
-            case BertCharClass::Word:
-                word.append(e.bytes, e.len);
-                break;
-            case BertCharClass::Space:
-                flush();
-                break;
-            case BertCharClass::Alone:
-                flush();
-                encode_wordpiece_into(wp, std::string_view(e.bytes, e.len), out);
-                break;
-            case BertCharClass::Complex:
-                out.resize(mark);
-                return false;
+        if (e->cls == BertCharClass::Alone) end_word();
+        if (used > words_end) {
+            word_buffer.resize(2 * word_buffer.size());
+            words = word_buffer.data();
+            words_end = word_buffer.size() - kRoom;
         }
+        std::memcpy(words + used, e->bytes, sizeof *e);
+        used += e->len;
+        if (e->cls == BertCharClass::Alone) end_word();
     }
-    flush();
+    end_word();
+    if (count != 0) run_batch();
+    out.insert(out.end(), id_buffer.data(), id_buffer.data() + ids);
+    if (id_buffer.size() > (std::size_t{1} << 18)) std::vector<TokenId>().swap(id_buffer);
+    if (word_buffer.size() > (std::size_t{1} << 16)) std::vector<char>().swap(word_buffer);
     return true;
 }
 

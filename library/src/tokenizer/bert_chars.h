@@ -18,11 +18,13 @@ enum class BertCharClass : std::uint8_t {
     Complex,  // anything else: it may act on its neighbours (reordered combining marks)
 };
 
+// 16 bytes: its bytes are copied as one block.
 struct BertChar {
-    char bytes[11];
+    char bytes[14];
     std::uint8_t len;
     BertCharClass cls;
 };
+static_assert(sizeof(BertChar) == 16);
 
 // The ids that normalizing `text` with `normalizer`, the Bert scanner and WordPiece give, found
 // character by character from a table of BertChar (built on first need per block of 256
