@@ -164,6 +164,36 @@ TokenId* walk_word(const WordPieceEncoder& enc, const char* word, std::size_t n,
     }
 }
 
+// The ids of the word `k` of `n` bytes written from `out` when the memo set holds it: the end
+// of the ids, else null.
+TokenId* memo_recall(const WordMemoSet& set, std::uint32_t serial, const WordKey32& k,
+                     std::size_t n, TokenId* out) {
+    for (std::size_t w = 0; w < 2; ++w) {
+        const WordMemoSlot& s = set.slots[w];
+        if (word_memo_holds(s, serial, k, n)) {
+            std::memcpy(out, s.ids, sizeof s.ids);
+            return out + s.count;
+        }
+    }
+    return nullptr;
+}
+
+// Keeps the `count` ids at `ids` for the word, when they fit a slot: in an empty way (or one of
+// another encoder) first, else in the key's own.
+void memo_keep(const WordMemoSet& set, std::uint32_t serial, const WordKey32& k, std::size_t n,
+               const TokenId* ids, std::size_t count) {
+    if (count > kMemoIds) return;
+    std::size_t w = set.way;
+    if (set.slots[0].serial != serial) w = 0;
+    else if (set.slots[1].serial != serial) w = 1;
+    WordMemoSlot& slot = set.slots[w];
+    slot.key = k;
+    slot.serial = serial;
+    slot.len = static_cast<std::uint8_t>(n);
+    slot.count = static_cast<std::uint8_t>(count);
+    std::memcpy(slot.ids, ids, count * sizeof(TokenId));
+}
+
 }  // namespace
 
 TokenId* encode_unlisted_word(const WordPieceEncoder& enc, WordMemoSlot* memo, const char* p,
@@ -190,27 +220,10 @@ TokenId* encode_unlisted_word(const WordPieceEncoder& enc, WordMemoSlot* memo, c
         }
     }
     const WordMemoSet set = word_memo_set(memo, k, n);
-    for (std::size_t w = 0; w < 2; ++w) {
-        const WordMemoSlot& s = set.slots[w];
-        if (word_memo_holds(s, enc.serial, k, n)) {
-            std::memcpy(out, s.ids, sizeof s.ids);
-            return out + s.count;
-        }
-    }
+    if (TokenId* const end = memo_recall(set, enc.serial, k, n, out)) return end;
     TokenId* const end = walk_word(enc, p, n, out);
     const auto count = static_cast<std::size_t>(end - out);
-    if (count <= kMemoIds) {
-        // An empty way (or one of another encoder) first, else the key's own.
-        std::size_t w = set.way;
-        if (set.slots[0].serial != enc.serial) w = 0;
-        else if (set.slots[1].serial != enc.serial) w = 1;
-        WordMemoSlot& slot = set.slots[w];
-        slot.key = k;
-        slot.serial = enc.serial;
-        slot.len = static_cast<std::uint8_t>(n);
-        slot.count = static_cast<std::uint8_t>(count);
-        std::memcpy(slot.ids, out, count * sizeof(TokenId));
-    }
+    memo_keep(set, enc.serial, k, n, out, count);
     return end;
 }
 
@@ -224,13 +237,7 @@ TokenId* encode_remembered_word(const WordPieceEncoder& enc, WordMemoSlot* memo,
         return encode_padded_word(enc, memo, p, n, out);
     const WordKey32 k = padded_word_key(p, n);
     const WordMemoSet set = word_memo_set(memo, k, n);
-    for (std::size_t w = 0; w < 2; ++w) {
-        const WordMemoSlot& s = set.slots[w];
-        if (word_memo_holds(s, enc.serial, k, n)) {
-            std::memcpy(out, s.ids, sizeof s.ids);
-            return out + s.count;
-        }
-    }
+    if (TokenId* const end = memo_recall(set, enc.serial, k, n, out)) return end;
     TokenId* end = nullptr;
     const TokenId id = n <= kWholeWordMax ? enc.whole_words.find(k, n) : kNoToken;
     if (id != kNoToken) {
@@ -240,18 +247,7 @@ TokenId* encode_remembered_word(const WordPieceEncoder& enc, WordMemoSlot* memo,
         end = n == 1 ? encode_unlisted_word(enc, memo, p, n, out) : walk_word(enc, p, n, out);
     }
     const auto count = static_cast<std::size_t>(end - out);
-    if (count <= kMemoIds) {
-        // An empty way (or one of another encoder) first, else the key's own.
-        std::size_t w = set.way;
-        if (set.slots[0].serial != enc.serial) w = 0;
-        else if (set.slots[1].serial != enc.serial) w = 1;
-        WordMemoSlot& slot = set.slots[w];
-        slot.key = k;
-        slot.serial = enc.serial;
-        slot.len = static_cast<std::uint8_t>(n);
-        slot.count = static_cast<std::uint8_t>(count);
-        std::memcpy(slot.ids, out, count * sizeof(TokenId));
-    }
+    memo_keep(set, enc.serial, k, n, out, count);
     return end;
 }
 
