@@ -13,26 +13,11 @@
 #include "tokenizer/parallel.h"
 #include "tokenizer/tokenizer.h"
 
+#include "corpus_files.h"
+
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::vector<std::string> udhr_texts() {
-    std::vector<std::string> out;
-    std::ifstream in(std::string(VORIX_SHARED_DIR) + "/data/corpus/udhr.jsonl");
-    std::string line;
-    while (std::getline(in, line)) {
-        rapidjson::Document d;
-        d.Parse(line.c_str());
-        if (d.IsObject() && d.HasMember("text")) out.emplace_back(d["text"].GetString());
-    }
-    return out;
-}
+using vorix::bench::read_file;
 
 template <class F>
 double seconds(const F& f, int reps) {
@@ -60,7 +45,7 @@ int main(int argc, char** argv) {
     };
     std::vector<Corpus> corpora = {{"english", {read_file(dir + "corpus/english.txt")}},
                                    {"code", {read_file(dir + "corpus/code.py.txt")}},
-                                   {"udhr", udhr_texts()}};
+                                   {"udhr", vorix::bench::read_corpus(dir + "corpus/", "udhr")}};
     std::printf("%-8s %-8s %10s %10s %10s %10s\n", "model", "corpus", "enc 1t", "count 1t",
                 "enc all", "count all");
     for (const std::string& name : names) {

@@ -26,7 +26,11 @@
 #include "hf/pretokenizer_detect.h"
 #include "rapidjson/document.h"
 
+#include "corpus_files.h"
+
 namespace {
+
+using vorix::bench::read_file;
 
 using vorix::PreTokenizerKind;
 
@@ -66,13 +70,6 @@ const Kind kKinds[] = {
      "\\p{L}\\p{M}\\p{N}]+[\\r\\n]*|[" VORIX_WS "]*[\\r\\n]+|[" VORIX_WS "]+"},
 };
 #undef VORIX_WS
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // The UDHR translations joined by blank lines.
 std::string udhr_text(const std::string& path) {

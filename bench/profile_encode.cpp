@@ -16,27 +16,11 @@
 #include "tokenizer/parallel.h"
 #include "tokenizer/tokenizer.h"
 
+#include "corpus_files.h"
+
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::vector<std::string> corpus(const std::string& dir, const std::string& name) {
-    if (name != "udhr") return {read_file(dir + "corpus/" + (name == "code" ? "code.py.txt" : name + ".txt"))};
-    std::vector<std::string> out;
-    std::ifstream in(dir + "corpus/udhr.jsonl");
-    std::string line;
-    while (std::getline(in, line)) {
-        rapidjson::Document d;
-        d.Parse(line.c_str());
-        if (d.IsObject() && d.HasMember("text")) out.emplace_back(d["text"].GetString());
-    }
-    return out;
-}
+using vorix::bench::read_file;
 
 }  // namespace
 
@@ -55,7 +39,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "load failed\n");
         return 1;
     }
-    std::vector<std::string> docs = corpus(dir, argv[2]);
+    std::vector<std::string> docs = vorix::bench::read_corpus(dir + "corpus/", argv[2]);
     if (max_bytes != 0) {
         // Keep whole documents up to the budget; a single long text is cut at a line end.
         std::vector<std::string> kept;

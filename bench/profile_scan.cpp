@@ -14,29 +14,11 @@
 #include "core/iter.h"
 #include "rapidjson/document.h"
 
+#include "corpus_files.h"
+
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::vector<std::string> corpus(const std::string& dir, const std::string& name) {
-    if (name != "udhr")
-        return {read_file(dir + (name == "code" ? "code.py.txt" : name + ".txt"))};
-    std::vector<std::string> out;
-    std::ifstream in(dir + "udhr.jsonl");
-    std::string line;
-    while (std::getline(in, line)) {
-        rapidjson::Document d;
-        d.Parse(line.c_str());
-        if (d.IsObject() && d.HasMember("text") && d["text"].IsString())
-            out.emplace_back(d["text"].GetString(), d["text"].GetStringLength());
-    }
-    return out;
-}
+using vorix::bench::read_file;
 
 }  // namespace
 
@@ -52,7 +34,7 @@ int main(int argc, char** argv) {
     }
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 1;
     const std::vector<std::string> docs =
-        corpus(std::string(VORIX_SHARED_DIR) + "/data/corpus/", argv[2]);
+        vorix::bench::read_corpus(std::string(VORIX_SHARED_DIR) + "/data/corpus/", argv[2]);
     std::size_t bytes = 0;
     for (const auto& d : docs) bytes += d.size();
     std::uint64_t pieces = 0, sum = 0;
