@@ -96,18 +96,25 @@ def ascii_scan_class(cp):
     return 0
 
 
-def build_scan_classes(records, per_cp):
-    classes = [ascii_scan_class(cp) if cp < 0x80 else scan_class(records[per_cp[cp]][0])
-               for cp in range(SCAN_LIMIT)]
+def two_stage(values, block_size):
+    """The values cut into blocks of block_size, each distinct block kept once in order of first
+    appearance: (the block number of every block, the distinct blocks)."""
     block_index = {}
     blocks = []
     stage1 = []
-    for start in range(0, SCAN_LIMIT, SCAN_BLOCK_SIZE):
-        block = tuple(classes[start : start + SCAN_BLOCK_SIZE])
+    for start in range(0, len(values), block_size):
+        block = tuple(values[start : start + block_size])
         if block not in block_index:
             block_index[block] = len(blocks)
             blocks.append(block)
         stage1.append(block_index[block])
+    return stage1, blocks
+
+
+def build_scan_classes(records, per_cp):
+    classes = [ascii_scan_class(cp) if cp < 0x80 else scan_class(records[per_cp[cp]][0])
+               for cp in range(SCAN_LIMIT)]
+    stage1, blocks = two_stage(classes, SCAN_BLOCK_SIZE)
     # ASCII is blocks 0 and 1, so that a byte below 0x80 indexes the classes directly.
     if stage1[:2] != [0, 1] or len(blocks) > 256:
         sys.exit("scanner class blocks do not fit the layout")
@@ -250,15 +257,7 @@ def build(ucd):
     if len(records) > 256:
         sys.exit(f"{len(records)} distinct records do not fit in one byte")
 
-    block_index = {}
-    blocks = []
-    stage1 = []
-    for start in range(0, MAX_CP, BLOCK_SIZE):
-        block = tuple(per_cp[start : start + BLOCK_SIZE])
-        if block not in block_index:
-            block_index[block] = len(blocks)
-            blocks.append(block)
-        stage1.append(block_index[block])
+    stage1, blocks = two_stage(per_cp[:MAX_CP], BLOCK_SIZE)
     if len(blocks) > 0xFFFF:
         sys.exit("too many distinct blocks")
     scan_stage1, scan_blocks = build_scan_classes(records, per_cp)
