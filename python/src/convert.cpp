@@ -421,11 +421,6 @@ std::string_view text_at(const HeldTexts& texts, std::size_t i, std::string& scr
     return texts.views[i];
 }
 
-std::uint64_t text_weight(const HeldTexts& texts, std::size_t i) {
-    if (i < texts.unmade.size() && texts.unmade[i].text != nullptr) return texts.unmade[i].bound;
-    return texts.views[i].size();
-}
-
 bool make_all_utf8(HeldTexts& texts, std::vector<std::string>& made) {
     if (texts.unmade.empty()) return true;
     made = map_texts<std::string>(

@@ -88,8 +88,12 @@ Converted<HeldTexts> text_list(Param p, PyObject* object);
 // surrogate, which is marked for check_made). Needs no interpreter lock; one thread a text.
 std::string_view text_at(const HeldTexts& texts, std::size_t i, std::string& scratch);
 
-// Text i's size in bytes, or for a text whose UTF-8 is not made, a bound on it.
-std::uint64_t text_weight(const HeldTexts& texts, std::size_t i);
+// Text i's size in bytes, or for a text whose UTF-8 is not made, a bound on it. Inline: a batch
+// is planned by weighing every text, twice.
+inline std::uint64_t text_weight(const HeldTexts& texts, std::size_t i) {
+    if (i < texts.unmade.size() && texts.unmade[i].text != nullptr) return texts.unmade[i].bound;
+    return texts.views[i].size();
+}
 
 // Makes the UTF-8 of every text that has none, on the pool's threads, into `made`, and sets the
 // views, for the roads that need them all at once; false, leaving them unset, when a str has a
