@@ -159,11 +159,18 @@ def test_encode_batch_of_texts_not_yet_utf8(tiny):
     assert [e.ids[: len(w[0])] for e, w in zip(tiny.encode_batch(texts), want)] == [w[0] for w in want]
     # The batches kept no UTF-8 copy in the str objects.
     assert [sys.getsizeof(t) for t in fresh] == sizes
-    for bad in (["ok", "\ud800 x"], ["ok", "\ud800 x", 3], ("é" * 50 + "\udfff",)):
+    # (The surrogate is found as the text is made, on any thread, also deep in a long batch.)
+    many = ["é ü"] * 3000 + ["x \udfff y"] + ["日本"] * 3000
+    for bad in (["ok", "\ud800 x"], ["ok", "\ud800 x", 3], ("é" * 50 + "\udfff",), many):
         with pytest.raises(UnicodeEncodeError):
             tiny.encode_batch(bad)
         with pytest.raises(UnicodeEncodeError):
             tiny.count_tokens_batch(bad)
+        with pytest.raises(UnicodeEncodeError):
+            tiny.encode_batch(bad, "not a bool")
+    tiny.no_padding()
+    with pytest.raises(UnicodeEncodeError):
+        tiny.encode_batch(many)
 
 
 class Made:

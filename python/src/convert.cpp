@@ -333,22 +333,25 @@ std::expected<void, PendingError> add_item(Param p, Py_ssize_t index, PyObject* 
             texts.views.emplace_back(compact->utf8, static_cast<std::size_t>(compact->utf8_length));
             return {};
         }
-        if (!has_surrogate(item)) {
-            if (texts.unmade.size() <= texts.views.size())
-                texts.unmade.resize(std::max(texts.views.capacity(), texts.views.size() + 1));
-            texts.unmade[texts.views.size()] = item;
-            texts.views.emplace_back();
-            return {};
-        }
+        // Whether it has UTF-8 at all (no lone surrogate) is found as it is made.
+        if (texts.unmade.size() <= texts.views.size())
+            texts.unmade.resize(std::max(texts.views.capacity(), texts.views.size() + 1));
+        texts.unmade[texts.views.size()] = {
+            item, std::uint64_t{static_cast<std::size_t>(PyUnicode_GET_LENGTH(item))} *
+                      (PyUnicode_KIND(item) == PyUnicode_1BYTE_KIND ? 2 : 3)};
+        texts.views.emplace_back();
+        return {};
     }
     VORIX_TRY(text, item_text(p, index, item));
     texts.views.push_back(*text);
     return {};
 }
 
-// Appends the UTF-8 of `chars[0, n)` to `out`.
+// Appends the UTF-8 of `chars[0, n)` to `out`; false if they hold a lone surrogate, which has
+// none (what is appended then is of no use).
 template <class Char>
-void append_utf8(const Char* chars, std::size_t n, std::string& out) {
+bool append_utf8(const Char* chars, std::size_t n, std::string& out) {
+    std::uint32_t surrogate = 0;
     const std::size_t start = out.size();
     out.resize(start + n * (sizeof(Char) == 1 ? 2 : sizeof(Char) == 2 ? 3 : 4));
     char* o = out.data() + start;
@@ -360,6 +363,7 @@ void append_utf8(const Char* chars, std::size_t n, std::string& out) {
             *o++ = static_cast<char>(0xC0 | (c >> 6));
             *o++ = static_cast<char>(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
+            surrogate |= static_cast<std::uint32_t>((c & 0xF800u) == 0xD800u);
             *o++ = static_cast<char>(0xE0 | (c >> 12));
             *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
             *o++ = static_cast<char>(0x80 | (c & 0x3F));
@@ -371,58 +375,87 @@ void append_utf8(const Char* chars, std::size_t n, std::string& out) {
         }
     }
     out.resize(static_cast<std::size_t>(o - out.data()));
+    return surrogate == 0;
 }
 
-// The UTF-8 of a str that has no lone surrogate, into `out`.
-void make_utf8(PyObject* text, std::string& out) {
+// The UTF-8 of a str into `out`; false if it holds a lone surrogate.
+bool make_utf8(PyObject* text, std::string& out) {
     out.clear();
     const auto n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text));
     switch (PyUnicode_KIND(text)) {
         case PyUnicode_1BYTE_KIND:
-            append_utf8(PyUnicode_1BYTE_DATA(text), n, out);
-            break;
+            return append_utf8(PyUnicode_1BYTE_DATA(text), n, out);
         case PyUnicode_2BYTE_KIND:
-            append_utf8(PyUnicode_2BYTE_DATA(text), n, out);
-            break;
+            return append_utf8(PyUnicode_2BYTE_DATA(text), n, out);
         default:
-            append_utf8(PyUnicode_4BYTE_DATA(text), n, out);
-            break;
+            return append_utf8(PyUnicode_4BYTE_DATA(text), n, out);
     }
+}
+
+// Raises, for the first text left unmade that holds a lone surrogate (by `found(i)`), the error
+// reading it with the lock held raises, in place of `other`: the texts fail in their order, and
+// before the arguments after them. `other` when there is none.
+template <class Found>
+std::unexpected<PendingError> surrogate_first(Param p, const HeldTexts& texts,
+                                              PendingError other, const Found& found) {
+    for (std::size_t i = 0; i < texts.unmade.size(); ++i) {
+        if (texts.unmade[i].text == nullptr || !found(i)) continue;
+        PyErr_Clear();
+        if (auto text = text_view(p, texts.unmade[i].text); !text)
+            return std::unexpected(std::move(text).error());
+        break;  // not reached: such a str has no UTF-8
+    }
+    return std::unexpected(std::move(other));
 }
 
 }  // namespace
 
 std::string_view text_at(const HeldTexts& texts, std::size_t i, std::string& scratch) {
-    if (i < texts.unmade.size() && texts.unmade[i] != nullptr) {
-        make_utf8(texts.unmade[i], scratch);
+    if (i < texts.unmade.size() && texts.unmade[i].text != nullptr) {
+        if (!make_utf8(texts.unmade[i].text, scratch)) {
+            texts.unmade[i].lone_surrogate = true;
+            scratch.clear();
+        }
         return scratch;
     }
     return texts.views[i];
 }
 
-std::uint64_t text_weight(const HeldTexts& texts, std::size_t i) {
-    if (i < texts.unmade.size() && texts.unmade[i] != nullptr) {
-        PyObject* text = texts.unmade[i];
-        return std::uint64_t{static_cast<std::size_t>(PyUnicode_GET_LENGTH(text))} *
-               (PyUnicode_KIND(text) == PyUnicode_1BYTE_KIND ? 2 : 3);
-    }
-    return texts.views[i].size();
-}
-
-void make_all_utf8(HeldTexts& texts, std::vector<std::string>& made) {
-    if (texts.unmade.empty()) return;
+bool make_all_utf8(HeldTexts& texts, std::vector<std::string>& made) {
+    if (texts.unmade.empty()) return true;
     made = map_texts<std::string>(
         texts.views.size(), [&](std::size_t i) { return text_weight(texts, i); },
         [&](std::size_t i) {
             std::string utf8;
-            if (i < texts.unmade.size() && texts.unmade[i] != nullptr)
-                make_utf8(texts.unmade[i], utf8);
+            if (i < texts.unmade.size() && texts.unmade[i].text != nullptr &&
+                !make_utf8(texts.unmade[i].text, utf8)) {
+                texts.unmade[i].lone_surrogate = true;
+                utf8.clear();
+            }
             return utf8;
         });
     for (std::size_t i = 0; i < texts.unmade.size(); ++i) {
-        if (texts.unmade[i] != nullptr) texts.views[i] = made[i];
+        if (texts.unmade[i].text == nullptr) continue;
+        if (texts.unmade[i].lone_surrogate) return false;
+        texts.views[i] = made[i];
     }
     texts.unmade.clear();
+    return true;
+}
+
+std::expected<void, PendingError> check_made(Param p, const HeldTexts& texts) {
+    for (const UnmadeText& u : texts.unmade) {
+        if (u.text != nullptr && u.lone_surrogate)
+            return surrogate_first(p, texts, PendingError{},
+                                   [&](std::size_t i) { return texts.unmade[i].lone_surrogate; });
+    }
+    return {};
+}
+
+std::unexpected<PendingError> texts_fail_first(Param p, const HeldTexts& texts,
+                                               PendingError other) {
+    return surrogate_first(p, texts, std::move(other),
+                           [&](std::size_t i) { return has_surrogate(texts.unmade[i].text); });
 }
 
 Converted<HeldTexts> text_list(Param p, PyObject* object) {
@@ -442,9 +475,8 @@ Converted<HeldTexts> text_list(Param p, PyObject* object) {
             // The str objects lie anywhere in memory: asking for the coming ones early overlaps
             // the waits for them.
             if (i + 8 < n) __builtin_prefetch(items[i + 8]);
-            if (auto added = add_item(p, i, items[i], texts); !added) {
-                return std::unexpected(std::move(added).error());
-            }
+            if (auto added = add_item(p, i, items[i], texts); !added)
+                return texts_fail_first(p, texts, std::move(added).error());
         }
         return texts;
     }
@@ -457,9 +489,8 @@ Converted<HeldTexts> text_list(Param p, PyObject* object) {
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyRef item = PyRef::steal(PySequence_GetItem(object, i));
         if (!item) return error_already_set();
-        if (auto added = add_item(p, i, item.get(), texts); !added) {
-            return std::unexpected(std::move(added).error());
-        }
+        if (auto added = add_item(p, i, item.get(), texts); !added)
+            return texts_fail_first(p, texts, std::move(added).error());
         texts.items.push_back(std::move(item));
     }
     return texts;

@@ -67,23 +67,47 @@ Converted<std::vector<std::vector<TokenId>>> id_lists(Param p, PyObject* object)
 // the text: rather than make it for every text on the calling thread (and keep a copy in each str
 // for its life), the threads that encode the texts make it as they go (text_at). Such a text has
 // its str in `unmade` and no view.
+struct UnmadeText {
+    PyObject* text = nullptr;  // null where the view is set
+    // A bound on its UTF-8's size, found while the str was read: weighing the texts later then
+    // reads no str object, which may lie anywhere in memory.
+    std::uint64_t bound = 0;
+    // Set by the thread that makes its UTF-8 when the str holds a lone surrogate (which has
+    // none): the call then fails as reading it with the lock held does (check_made).
+    mutable bool lone_surrogate = false;
+};
 struct HeldTexts {
     PyRef tuple;
     std::vector<PyRef> items;
     std::vector<std::string_view> views;
-    std::vector<PyObject*> unmade;  // empty, or one per text (null where the view is set)
+    std::vector<UnmadeText> unmade;  // empty, or one per text
 };
 Converted<HeldTexts> text_list(Param p, PyObject* object);
 
-// Text i as UTF-8: its view, or its UTF-8 made into `scratch`. Needs no interpreter lock.
+// Text i as UTF-8: its view, or its UTF-8 made into `scratch` (empty for a str with a lone
+// surrogate, which is marked for check_made). Needs no interpreter lock; one thread a text.
 std::string_view text_at(const HeldTexts& texts, std::size_t i, std::string& scratch);
 
-// Text i's size in bytes, or for a text whose UTF-8 is not made, a bound on it.
-std::uint64_t text_weight(const HeldTexts& texts, std::size_t i);
+// Text i's size in bytes, or for a text whose UTF-8 is not made, a bound on it. Inline: a batch
+// is planned by weighing every text, twice.
+inline std::uint64_t text_weight(const HeldTexts& texts, std::size_t i) {
+    if (i < texts.unmade.size() && texts.unmade[i].text != nullptr) return texts.unmade[i].bound;
+    return texts.views[i].size();
+}
 
 // Makes the UTF-8 of every text that has none, on the pool's threads, into `made`, and sets the
-// views, for the roads that need them all at once. Needs no interpreter lock.
-void make_all_utf8(HeldTexts& texts, std::vector<std::string>& made);
+// views, for the roads that need them all at once; false, leaving them unset, when a str has a
+// lone surrogate (see check_made). Needs no interpreter lock.
+bool make_all_utf8(HeldTexts& texts, std::vector<std::string>& made);
+
+// After the texts were made (interpreter lock held): the error for the first text found to have
+// no UTF-8, as text_list would have raised had it read it then.
+std::expected<void, PendingError> check_made(Param p, const HeldTexts& texts);
+
+// In place of `other`, an error raised for an argument after the texts: the error of the first
+// text that has no UTF-8, if any (interpreter lock held).
+std::unexpected<PendingError> texts_fail_first(Param p, const HeldTexts& texts,
+                                               PendingError other);
 
 // Either a str or None / left out (None gives nullopt).
 Converted<std::optional<std::string>> optional_owned_text(Param p, PyObject* object);

@@ -220,7 +220,8 @@ PyObject* tokenizer_encode_batch(PyObject* self, PyObject* const* args, Py_ssize
         Bound a;
         if (!bind_fast(sig, args, nargs, kwnames, a)) return error_already_set();
         VORIX_TRY(texts, text_list({sig, 0}, a[0]));
-        VORIX_TRY(special, flag({sig, 1}, a[1], true));
+        auto special = flag({sig, 1}, a[1], true);
+        if (!special) return texts_fail_first({sig, 0}, *texts, std::move(special).error());
         TokenizerObject& t = tokenizer_of(self);
         PyObject* type = encoding_type();
         if (type == nullptr) return error_already_set();
@@ -232,9 +233,9 @@ PyObject* tokenizer_encode_batch(PyObject* self, PyObject* const* args, Py_ssize
             const Tokenizer& record = t.record;
             if (record.padding) {
                 std::vector<std::string> made;
-                make_all_utf8(*texts, made);
-                memories = encodings_from_library(
-                    encode_batch(record, texts->views, *special), record, owner);
+                if (make_all_utf8(*texts, made))
+                    memories = encodings_from_library(
+                        encode_batch(record, texts->views, *special), record, owner);
             } else {
                 // Unpadded, each text's Encoding is finished on the thread that encoded it.
                 const auto weight = [&](std::size_t i) { return text_weight(*texts, i); };
@@ -249,6 +250,8 @@ PyObject* tokenizer_encode_batch(PyObject* self, PyObject* const* args, Py_ssize
                     });
             }
         }
+        if (auto made = check_made({sig, 0}, *texts); !made)
+            return std::unexpected(std::move(made).error());
         PyRef list = adopt_batch(std::move(memories), owner);
         if (!list) return error_already_set();
         return list;
@@ -301,6 +304,8 @@ PyObject* tokenizer_count_tokens_batch(PyObject* self, PyObject* const* args, Py
                 return count;
             });
         }
+        if (auto made = check_made({sig, 0}, *texts); !made)
+            return std::unexpected(std::move(made).error());
         return from_ref(int_list(counts));
     });
 }
