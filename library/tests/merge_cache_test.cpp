@@ -38,7 +38,7 @@ TEST(MergeCache, AnswersEqualTheMap) {
     for (int round = 0; round < 2; ++round) {
         for (const auto& [l, r] : asked) {
             const MergeValue want = expect(l, r);
-            const MergeValue got = cached_merge(cache, map, l, r);
+            const MergeValue got = cached_merge(cache.layout, map, l, r);
             ASSERT_EQ(got.rank, want.rank) << l << " " << r;
             if (want.rank != 0xFFFFFFFFu) {
                 ASSERT_EQ(got.merged, want.merged) << l << " " << r;

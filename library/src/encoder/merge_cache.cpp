@@ -7,19 +7,22 @@ namespace vorix {
 
 void MergeCache::reset(unsigned bits, bool on) {
     entries.reset();
-    id_bits = bits;
+    layout = Layout{};
+    Layout& l = layout;
+    l.id_bits = bits;
     if (!on || 2 * bits <= kIndexBits) return;
     const unsigned tag_bits = 2 * bits - kIndexBits;
     const unsigned fixed = 1 + tag_bits + bits;
     if (fixed + 16 > 64) return;  // too few rank bits to be worth it
-    rank_bits = std::min(64 - fixed, 32u);
-    value_bits = rank_bits + bits;
-    key_shift = 64 - 2 * bits;
-    tag_shift = 64 - tag_bits;
-    used = std::uint64_t{1} << tag_bits;
-    id_mask = (std::uint64_t{1} << bits) - 1;
+    l.rank_bits = std::min(64 - fixed, 32u);
+    l.value_bits = l.rank_bits + bits;
+    l.key_shift = 64 - 2 * bits;
+    l.tag_shift = 64 - tag_bits;
+    l.used = std::uint64_t{1} << tag_bits;
+    l.id_mask = (std::uint64_t{1} << bits) - 1;
     entries = std::make_unique<std::atomic<std::uint64_t>[]>(kEntries);
     for (std::size_t i = 0; i < kEntries; ++i) entries[i].store(0, std::memory_order_relaxed);
+    l.entries = entries.get();
 }
 
 void reset_merge_cache(MergeCache& cache, std::uint64_t token_count) {
@@ -28,7 +31,7 @@ void reset_merge_cache(MergeCache& cache, std::uint64_t token_count) {
     cache.reset(std::max(bits, MergeCache::kIndexBits / 2 + 1), true);
 }
 
-MergeValue merge_cache_fill(const MergeCache& cache, const MergeMap& map, TokenId left,
+MergeValue merge_cache_fill(const MergeCache::Layout& cache, const MergeMap& map, TokenId left,
                             TokenId right) {
     const MergeSlot* slot = map.find_slot(pair_key(left, right));
     const MergeValue found = slot == nullptr ? MergeValue{} : slot->second;

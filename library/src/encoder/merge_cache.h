@@ -21,21 +21,28 @@ struct MergeCache {
 
     // An entry, from the top: a used bit, the tag (the pair's mixed bits below the index),
     // rank + 1 (0: no merge) and the merged id.
-    std::unique_ptr<std::atomic<std::uint64_t>[]> entries;  // null: no cache
-    unsigned id_bits = 0;
-    unsigned rank_bits = 0;  // ranks at or past 2^rank_bits - 1 are never kept
-    unsigned value_bits = 0;  // rank_bits + id_bits
-    unsigned key_shift = 0;  // 64 - 2 * id_bits
-    unsigned tag_shift = 0;  // 64 - tag bits
-    std::uint64_t used = 0;  // the used bit, above the tag
-    std::uint64_t id_mask = 0;
+    // Copied into a local by the merge loops: the compiler then keeps the fields in registers
+    // across the entries' atomic loads.
+    struct Layout {
+        std::atomic<std::uint64_t>* entries = nullptr;  // null: no cache
+        unsigned id_bits = 0;
+        unsigned rank_bits = 0;  // ranks at or past 2^rank_bits - 1 are never kept
+        unsigned value_bits = 0;  // rank_bits + id_bits
+        unsigned key_shift = 0;  // 64 - 2 * id_bits
+        unsigned tag_shift = 0;  // 64 - tag bits
+        std::uint64_t used = 0;  // the used bit, above the tag
+        std::uint64_t id_mask = 0;
+    };
+
+    std::unique_ptr<std::atomic<std::uint64_t>[]> entries;
+    Layout layout;
 
     MergeCache() = default;
     // A copy starts empty with the same layout: answers are cheap to find again.
-    MergeCache(const MergeCache& other) { reset(other.id_bits, other.entries != nullptr); }
+    MergeCache(const MergeCache& other) { reset(other.layout.id_bits, other.entries != nullptr); }
     MergeCache(MergeCache&&) noexcept = default;
     MergeCache& operator=(const MergeCache& other) {
-        if (this != &other) reset(other.id_bits, other.entries != nullptr);
+        if (this != &other) reset(other.layout.id_bits, other.entries != nullptr);
         return *this;
     }
     MergeCache& operator=(MergeCache&&) noexcept = default;
@@ -50,13 +57,13 @@ struct MergeCache {
 void reset_merge_cache(MergeCache& cache, std::uint64_t token_count);
 
 // Looks the pair up in the map and remembers the answer in its entry.
-MergeValue merge_cache_fill(const MergeCache& cache, const MergeMap& map, TokenId left,
+MergeValue merge_cache_fill(const MergeCache::Layout& cache, const MergeMap& map, TokenId left,
                             TokenId right);
 
 // The merge of the pair (left, right): its rank and merged id, or a rank of 0xFFFFFFFF when the
 // pair does not merge.
-inline MergeValue cached_merge(const MergeCache& cache, const MergeMap& map, TokenId left,
-                               TokenId right) {
+inline MergeValue cached_merge(const MergeCache::Layout& cache, const MergeMap& map,
+                               TokenId left, TokenId right) {
     const unsigned b = cache.id_bits;
     if (cache.entries == nullptr || ((left | right) >> b) != 0) [[unlikely]]
         return merge_cache_fill(cache, map, left, right);

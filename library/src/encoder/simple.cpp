@@ -120,8 +120,9 @@ void merge_cached(const SimpleEncoder& enc, TokenId* ids, std::size_t& n) {
     TokenId merged[kCachedPiece];
     std::uint8_t next[kCachedPiece];
     std::uint8_t prev[kCachedPiece];
+    const MergeCache::Layout cache = enc.merge_cache.layout;
     const auto look = [&](std::size_t k) {
-        const MergeValue m = cached_merge(enc.merge_cache, enc.merge_map, ids[k], ids[next[k]]);
+        const MergeValue m = cached_merge(cache, enc.merge_map, ids[k], ids[next[k]]);
         rank[k] = m.rank;
         merged[k] = m.merged;
     };
