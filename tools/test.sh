@@ -27,7 +27,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 # The threaded C++ tests once under ThreadSanitizer: batches, long texts, offsets, the shared pair
-# and merge caches, the lazy vocabulary map, the worker pool after fork, the regex matchers kept per thread.
+# and merge caches, the lazy vocabulary map, the worker pool after fork, the regex matchers kept
+# per thread.
 # Only their binaries are built.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORIX_TSAN=ON \
   -DVORIX_BENCH=OFF -DVORIX_WERROR=ON >/dev/null

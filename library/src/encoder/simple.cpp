@@ -106,12 +106,13 @@ namespace {
 constexpr std::size_t kCachedPiece = 128;
 constexpr std::uint32_t kNoRank = 0xFFFFFFFFu;
 
-// Rescans for the lowest rank after every merge, as the merge rule reads, but looks a pair up in
-// the merge map only when it is new: the two pairs beside each merge. Symbols keep their places
-// and are linked to their neighbours, so that a merge moves nothing: rank[k] and merged[k] belong
-// to the pair of symbol k and the next living one, and a merged-away symbol keeps a rank of
-// 0xFFFFFFFF, which is never applied. The places keep the symbols' order, so the leftmost of the
-// lowest ranks is the first one found. Leaves the ids of the result at the front of `ids`.
+// Rescans for the lowest rank after every merge, as the merge rule reads, but looks a pair up
+// (in the merge cache, then the map) only when it is new: the two pairs beside each merge.
+// Symbols keep their places and are linked to their neighbours, so that a merge moves nothing:
+// rank[k] and merged[k] belong to the pair of symbol k and the next living one, and a merged-away
+// symbol keeps a rank of 0xFFFFFFFF, which is never applied. The places keep the symbols' order,
+// so the leftmost of the lowest ranks is the first one found. Leaves the ids of the result at the
+// front of `ids`.
 void merge_cached(const SimpleEncoder& enc, TokenId* ids, std::size_t& n) {
     static_assert(kCachedPiece < 0xFF);
     if (n < 2) return;
