@@ -27,13 +27,14 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 # The threaded C++ tests once under ThreadSanitizer: batches, long texts, offsets, the shared pair
-# cache, the lazy vocabulary map, the worker pool after fork, the regex matchers kept per thread.
+# and merge caches, the lazy vocabulary map, the worker pool after fork, the regex matchers kept
+# per thread.
 # Only their binaries are built.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORIX_TSAN=ON \
   -DVORIX_BENCH=OFF -DVORIX_WERROR=ON >/dev/null
 ninja -C build-tsan library_tests pretokenizers_tests
 TSAN_OPTIONS="halt_on_error=1 die_after_fork=0" ctest --test-dir build-tsan --output-on-failure \
-  -j "$jobs" -R '^(ScopedThreads|MapTexts|ThreadCount|BacktrackingLongPiece|BatchEncoding|Offsets|LongText|LongTextThreads|Lookups|Decode)\.|SharedPairCache|^RegexPreTokenizer\.(SharedBetweenThreads|PerThreadCopiesStayWithTheirPreTokenizer)$'
+  -j "$jobs" -R '^(ScopedThreads|MapTexts|ThreadCount|BacktrackingLongPiece|BatchEncoding|Offsets|LongText|LongTextThreads|Lookups|Decode)\.|SharedPairCache|SharedMergeCache|^RegexPreTokenizer\.(SharedBetweenThreads|PerThreadCopiesStayWithTheirPreTokenizer)$'
 
 if ls tests/test_*.py >/dev/null 2>&1; then
   # The wheel a user would get, checked in a fresh venv, is the module the Python tests import.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "encoder/encoder.h"
 #include "fixtures.h"
@@ -104,6 +105,48 @@ TEST(SimpleEncoder, HeapMergeAgreesWithRescanOnRandomPieces) {
         for (char& c : piece) c = alphabet[rng() % alphabet.size()];
         ASSERT_EQ(run(enc, piece), reference_merge(enc, piece)) << piece;
     }
+}
+
+// The merges that threads remember in the encoder's shared cache never change an id: many
+// threads over the same pieces (longer than the per-thread piece cache takes, so every one
+// merges) give what the merge table alone gives.
+TEST(SimpleEncoder, SharedMergeCacheKeepsIds) {
+    std::mt19937 rng(13);
+    std::vector<std::string> tokens;
+    for (int b = 0; b < 256; ++b) tokens.emplace_back(1, static_cast<char>(b));
+    std::vector<MergePair> merges;
+    const std::string alphabet = "abcdef ";
+    for (int i = 0; i < 200; ++i) {
+        const TokenId l = rng() % 2 ? static_cast<TokenId>(alphabet[rng() % alphabet.size()])
+                                    : static_cast<TokenId>(tokens.size() - 1 - rng() % 8);
+        const TokenId r = static_cast<TokenId>(alphabet[rng() % alphabet.size()]);
+        const std::string joined = tokens[l] + tokens[r];
+        if (std::find(tokens.begin(), tokens.end(), joined) == tokens.end())
+            tokens.push_back(joined);
+        merges.emplace_back(l, r);
+    }
+    const SimpleEncoder enc = simple_encoder_from_json(entries_of(tokens), merges, 256).first;
+    ASSERT_NE(enc.merge_cache.entries, nullptr);
+    std::vector<std::string> pieces(300);
+    std::vector<std::vector<TokenId>> expected;
+    for (std::string& p : pieces) {
+        p.resize(33 + rng() % 90);
+        for (char& c : p) c = alphabet[rng() % alphabet.size()];
+        expected.push_back(reference_merge(enc, p));
+    }
+    std::vector<int> wrong(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 4; ++round)
+                for (std::size_t i = 0; i < pieces.size(); ++i) {
+                    const std::size_t k = (i * (t + 1)) % pieces.size();
+                    if (run(enc, pieces[k]) != expected[k]) ++wrong[t];
+                }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 TEST(SimpleEncoder, LongPieceIsNotQuadratic) {

@@ -44,6 +44,7 @@ std::pair<SimpleEncoder, DecodeTable> simple_encoder_from_json(
     enc.word_map = build_word_map(entries);
     enc.vocab_count = entries.size();
     enc.base_count = base_count;
+    reset_merge_cache(enc.merge_cache, enc.vocab_count);
     add_run_table(enc);
     enc.serial = next_encoder_serial();
     return {std::move(enc), std::move(decode_table)};
@@ -92,6 +93,7 @@ SimpleEncoder simple_encoder_from_tkz(MergeMap merge_map, const ByteTable& byte_
     enc.word_map = std::move(word_map);
     enc.vocab_count = vocab_count;
     enc.base_count = base_count;
+    reset_merge_cache(enc.merge_cache, enc.vocab_count);
     add_run_table(enc);
     enc.serial = next_encoder_serial();
     return enc;
@@ -104,13 +106,14 @@ namespace {
 constexpr std::size_t kCachedPiece = 128;
 constexpr std::uint32_t kNoRank = 0xFFFFFFFFu;
 
-// Rescans for the lowest rank after every merge, as the merge rule reads, but looks a pair up in
-// the merge map only when it is new: the two pairs beside each merge. Symbols keep their places
-// and are linked to their neighbours, so that a merge moves nothing: rank[k] and merged[k] belong
-// to the pair of symbol k and the next living one, and a merged-away symbol keeps a rank of
-// 0xFFFFFFFF, which is never applied. The places keep the symbols' order, so the leftmost of the
-// lowest ranks is the first one found. Leaves the ids of the result at the front of `ids`.
-void merge_cached(const MergeMap& merges, TokenId* ids, std::size_t& n) {
+// Rescans for the lowest rank after every merge, as the merge rule reads, but looks a pair up
+// (in the merge cache, then the map) only when it is new: the two pairs beside each merge.
+// Symbols keep their places and are linked to their neighbours, so that a merge moves nothing:
+// rank[k] and merged[k] belong to the pair of symbol k and the next living one, and a merged-away
+// symbol keeps a rank of 0xFFFFFFFF, which is never applied. The places keep the symbols' order,
+// so the leftmost of the lowest ranks is the first one found. Leaves the ids of the result at the
+// front of `ids`.
+void merge_cached(const SimpleEncoder& enc, TokenId* ids, std::size_t& n) {
     static_assert(kCachedPiece < 0xFF);
     if (n < 2) return;
     constexpr std::uint8_t kNone = 0xFF;
@@ -118,21 +121,16 @@ void merge_cached(const MergeMap& merges, TokenId* ids, std::size_t& n) {
     TokenId merged[kCachedPiece];
     std::uint8_t next[kCachedPiece];
     std::uint8_t prev[kCachedPiece];
+    const MergeCache::Layout cache = enc.merge_cache.layout;
     const auto look = [&](std::size_t k) {
-        auto it = merges.find(pair_key(ids[k], ids[next[k]]));
-        if (it == merges.end()) {
-            rank[k] = kNoRank;
-        } else {
-            rank[k] = it->second.rank;
-            merged[k] = it->second.merged;
-        }
+        const MergeValue m = cached_merge(cache, enc.merge_map, ids[k], ids[next[k]]);
+        rank[k] = m.rank;
+        merged[k] = m.merged;
     };
     for (std::size_t k = 0; k < n; ++k) {
         next[k] = k + 1 < n ? static_cast<std::uint8_t>(k + 1) : kNone;
         prev[k] = k > 0 ? static_cast<std::uint8_t>(k - 1) : kNone;
     }
-    // The first lookups are independent of each other: fetch them all before waiting on any.
-    for (std::size_t k = 0; k + 1 < n; ++k) merges.prefetch(pair_key(ids[k], ids[k + 1]));
     for (std::size_t k = 0; k + 1 < n; ++k) look(k);
     const std::size_t pairs = n - 1;
     for (std::size_t living = n; living >= 2; --living) {
@@ -149,11 +147,7 @@ void merge_cached(const MergeMap& merges, TokenId* ids, std::size_t& n) {
         ids[best] = merged[best];
         if (gone < pairs) rank[gone] = kNoRank;
         next[best] = next[gone];
-        if (next[best] != kNone) {
-            prev[next[best]] = static_cast<std::uint8_t>(best);
-            merges.prefetch(pair_key(ids[best], ids[next[best]]));
-        }
-        if (prev[best] != kNone) merges.prefetch(pair_key(ids[prev[best]], ids[best]));
+        if (next[best] != kNone) prev[next[best]] = static_cast<std::uint8_t>(best);
         if (next[best] != kNone) {
             look(best);
         } else {
@@ -261,7 +255,7 @@ void encode_simple_into(const SimpleEncoder& enc, std::string_view piece,
                 TokenId id = enc.byte_table[static_cast<unsigned char>(ch)];
                 if (id != kNoToken) ids[m++] = id;
             }
-            if (!enc.merge_map.empty()) merge_cached(enc.merge_map, ids, m);
+            if (!enc.merge_map.empty()) merge_cached(enc, ids, m);
             o.insert(o.end(), ids, ids + m);
         });
         return;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "encoder/merge_cache.h"
 #include "encoder/run_table.h"
 #include "encoder/tables.h"
 
@@ -18,6 +19,7 @@ struct SimpleEncoder {
     ByteTable byte_table = empty_byte_table();
     std::uint64_t vocab_count = 0;
     std::uint64_t base_count = 256;
+    MergeCache merge_cache;  // set up by the constructors; answers merge_map's lookups
     RunTable runs;  // built by the constructors from the fields above
     // Set by the constructors (next_encoder_serial): the encoder's entries in the per-thread
     // piece cache; 0 keeps it out of the cache.
