@@ -58,13 +58,6 @@ inline WordKey32 padded_word_key(const char* p, std::size_t n) {
     return k;
 }
 
-// The same key from bytes that need not be padded.
-inline WordKey32 word_key32(std::string_view word) {
-    char buf[2 * kWordKeyMax] = {};
-    std::memcpy(buf, word.data(), word.size());
-    return padded_word_key(buf, word.size());
-}
-
 struct alignas(32) WholeWordSlot {
     std::uint64_t lo = 0;
     std::uint64_t hi = 0;
