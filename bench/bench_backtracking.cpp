@@ -17,7 +17,7 @@
 #include "encoder/backtracking.h"
 #include "encoder/simple.h"
 #include "reference_merge.h"
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 #include "vocab_reader.h"
 
 using namespace vorix;

@@ -13,7 +13,7 @@
 
 #include "hf/from_json.h"
 #include "rapidjson/document.h"
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 #include "tokenizer/tokenizer.h"
 
 #include "corpus_files.h"

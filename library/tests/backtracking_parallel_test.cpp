@@ -7,7 +7,7 @@
 #include "encoder/backtracking.h"
 #include "encoder/backtracking_parallel.h"
 #include "fixtures.h"
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 
 namespace vorix {
 namespace {

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "fixtures.h"
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 #include "tokenizer/tokenizer.h"
 
 namespace vorix {

@@ -4,7 +4,7 @@
 
 #include "fixtures.h"
 #include "tokenizer/long_text.h"
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 #include "tokenizer/tokenizer.h"
 
 namespace vorix {

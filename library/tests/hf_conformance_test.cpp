@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "hf/from_json.h"
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 
 namespace vorix {
 namespace {

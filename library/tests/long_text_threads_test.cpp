@@ -7,7 +7,7 @@
 #include "fixtures.h"
 #include "hf/from_json.h"
 #include "tokenizer/long_text.h"
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 #include "tokenizer/space_cuts.h"
 #include "tokenizer/tokenizer.h"
 #include "vocab_reader.h"

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "tokenizer/map_texts.h"
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 
 namespace vorix {
 namespace {

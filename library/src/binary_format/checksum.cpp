@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 
 namespace vorix {
 

@@ -10,7 +10,7 @@
 #include "binary_format/vocab_index.h"
 #include "binary_format/wordpiece_config.h"
 #include "daac/serialize.h"
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 
 namespace vorix {
 

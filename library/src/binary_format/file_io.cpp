@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 
 namespace vorix {
 

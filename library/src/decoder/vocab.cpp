@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/utf8.h"
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 
 namespace vorix {
 

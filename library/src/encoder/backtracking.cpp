@@ -10,7 +10,7 @@
 #include "daac/validate.h"
 #include "encoder/backtracking_parallel.h"
 #include "encoder/piece_cache.h"
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 #include "trie.h"
 
 namespace vorix {

@@ -1,7 +1,7 @@
 #include "encoder/backtracking_parallel.h"
 
 #include "chunk.h"
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 
 namespace vorix {
 

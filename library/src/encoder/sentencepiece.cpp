@@ -7,7 +7,7 @@
 
 #include "common/internal_fault.h"
 #include "encoder/piece_cache.h"
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 
 namespace vorix {
 

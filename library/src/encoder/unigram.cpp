@@ -10,7 +10,7 @@
 #include "delim.h"
 #include "daac/build.h"
 #include "daac/iter.h"
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 #include "trie.h"
 
 namespace vorix {

@@ -14,7 +14,7 @@
 #include "hf/normalizer_classify.h"
 #include "hf/post_processor_reading.h"
 #include "hf/pretokenizer_detect.h"
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 
 namespace vorix {
 

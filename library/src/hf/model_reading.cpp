@@ -14,7 +14,7 @@
 #include "encoder/unigram.h"
 #include "encoder/wordpiece.h"
 #include "hf/post_processor_reading.h"
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 
 namespace vorix {
 

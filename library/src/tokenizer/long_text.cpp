@@ -1,7 +1,7 @@
 #include "tokenizer/long_text.h"
 
 #include "chunk.h"
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 #include "tokenizer/space_cuts.h"
 
 namespace vorix {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 
 namespace vorix {
 

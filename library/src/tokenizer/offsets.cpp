@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "tokenizer/finishing.h"
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 #include "tokenizer/tokenizer.h"
 
 namespace vorix {

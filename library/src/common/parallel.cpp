@@ -1,4 +1,4 @@
-#include "tokenizer/parallel.h"
+#include "common/parallel.h"
 
 #include <pthread.h>
 #include <sched.h>
