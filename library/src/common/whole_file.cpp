@@ -80,7 +80,8 @@ std::expected<std::string, FileReadError> read_regular_file(const std::string& p
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) return failure(errno);
     if (S_ISDIR(info.st_mode)) return failure(EISDIR);
-    if (!S_ISREG(info.st_mode)) return std::unexpected(FileReadError{std::string(kNotARegularFile)});
+    if (!S_ISREG(info.st_mode))
+        return std::unexpected(FileReadError{std::string(kNotARegularFile)});
     if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > max_bytes)
         return failure(EFBIG);
 
