@@ -21,11 +21,6 @@ PyObject* tokenizer_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs
         Bound a;
         if (!bind_fast(sig, args, nargs, kwnames, a)) return error_already_set();
         VORIX_TRY(path, owned_text({sig, 0}, a[0]));
-        // The C library would cut the name at the first NUL and open another file.
-        if (path->find('\0') != std::string::npos) {
-            return new_error_from_string(
-                to_string(LoadError{LoadIoError{"file name contained an unexpected NUL byte"}}));
-        }
         std::expected<Tokenizer, LoadError> loaded = from_json(*path);
         if (!loaded) return new_error_from_string(to_string(loaded.error()));
         return new_tokenizer(std::move(*loaded));

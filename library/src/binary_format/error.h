@@ -5,6 +5,8 @@
 #include <string_view>
 #include <variant>
 
+#include "common/os_error.h"
+
 namespace vorix {
 
 // Failure to read or write a binary tokenizer file. One record per kind; the message of each is
@@ -69,7 +71,7 @@ inline constexpr std::string_view kPrefixDataNotAligned = "prefix data size not 
 // still be hostile.
 inline constexpr std::string_view kTokenOffsetsOutOfOrder = "token offsets decrease or pass the end";
 // The Io text for a path with a NUL byte, at which the system would cut it.
-inline constexpr std::string_view kNulInPath = "file name contained an unexpected NUL byte";
+inline constexpr std::string_view kNulInPath = kNulInPathText;
 // What the writer refuses rather than wrap a u32 field.
 inline constexpr std::string_view kTooLargeForFormat =
     "tokenizer too large for the file format (a size or count above 32 bits)";

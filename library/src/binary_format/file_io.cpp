@@ -7,9 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 
-#include "common/parallel.h"
+#include "common/os_error.h"
 
 namespace vorix {
 
@@ -75,99 +76,94 @@ std::string parent_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// A fresh file beside `path`, created exclusively with the default permissions (the umask
-// applies); its name in `temp`.
-std::expected<int, BinaryFormatError> create_beside(const std::string& path, std::string& temp) {
+// The file that `path` names once its symbolic links are followed, and its status when it
+// exists. Only the last component is followed here; the folders on the way are the system's.
+struct Target {
+    std::string path;
+    std::optional<struct stat> existing;
+};
+
+// As many links as the system follows before it gives up with ELOOP.
+constexpr int kMaxLinkHops = 40;
+
+std::expected<std::string, BinaryFormatError> link_text(const std::string& link) {
+    std::string text(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(link.c_str(), text.data(), text.size());
+        if (n < 0) return std::unexpected(os_error(errno));
+        if (static_cast<std::size_t>(n) < text.size()) {
+            text.resize(static_cast<std::size_t>(n));
+            return text;
+        }
+        text.resize(text.size() * 2);  // perhaps cut: read again with room to spare
+    }
+}
+
+std::expected<Target, BinaryFormatError> resolve_target(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0) {
+            if (errno == ENOENT) return Target{std::move(current), std::nullopt};
+            return std::unexpected(os_error(errno));
+        }
+        if (!S_ISLNK(info.st_mode)) return Target{std::move(current), info};
+        auto link = link_text(current);
+        if (!link) return std::unexpected(std::move(link.error()));
+        if (link->empty()) return std::unexpected(os_error(ENOENT));
+        current = (*link)[0] == '/' ? std::move(*link) : parent_of(current) + "/" + *link;
+    }
+    return std::unexpected(os_error(ELOOP));
+}
+
+// Whether a file in place may be replaced: what opening it for writing would refuse is refused
+// here, judged with the effective ids as open judges it (a read-only file for anyone but root,
+// a read-only file system, an immutable file).
+std::expected<void, BinaryFormatError> check_replaceable(const Target& target) {
+    if (!target.existing) return {};
+    const mode_t mode = target.existing->st_mode;
+    if (S_ISDIR(mode)) return std::unexpected(os_error(EISDIR));
+    if (!S_ISREG(mode)) return std::unexpected(TkzIoError{std::string(kNotARegularFile)});
+    if (::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0)
+        return std::unexpected(os_error(errno));
+    return {};
+}
+
+// A fresh file in `folder`, created exclusively with the default permissions (the umask
+// applies); its name in `temp`. The name is short and hidden, whatever the target's name.
+std::expected<int, BinaryFormatError> create_in(const std::string& folder, std::string& temp) {
     static std::atomic<std::uint64_t> counter{0};
     std::random_device entropy;
     for (int attempt = 0;; ++attempt) {
         const std::uint64_t tag = (std::uint64_t{entropy()} << 20) ^ counter.fetch_add(1);
-        temp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(tag % 1000000007);
+        temp = folder + "/.vorix-save-" + std::to_string(::getpid()) + "-" +
+               std::to_string(tag % 1000000007) + ".tmp";
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
         if (errno != EEXIST || attempt >= 16) return std::unexpected(os_error(errno));
     }
 }
 
-// Files from this size on are read in parts of at least kMinReadPart bytes.
-constexpr std::size_t kParallelReadBytes = std::size_t{4} << 20;
-constexpr std::size_t kMinReadPart = std::size_t{1} << 20;
+// The replaced file's owner (where the system allows it; otherwise the new file stays ours) and
+// then its permission bits, which a change of owner may have cleared.
+void keep_owner_and_mode(int fd, const struct stat& old) {
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+        (void)::fchown(fd, old.st_uid, old.st_gid);
+    (void)::fchmod(fd, old.st_mode & 07777);
+}
 
 }  // namespace
 
-std::expected<FileBytes, BinaryFormatError> read_whole_file(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return std::unexpected(TkzIoError{std::string(kNulInPath)});
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return std::unexpected(os_error(errno));
-    // Straight into the buffer, sized from the file's size (only a hint: the read goes on to
-    // the true end, in steps of 64 KiB past it).
-    struct stat info {};
-    std::size_t size = 0;
-    if (::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        size = static_cast<std::size_t>(info.st_size);
-    FileBytes out;
-    std::size_t capacity = size + 1;  // one spare byte shows the end without a resize
-    out.data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-    // Up to `n` bytes at `offset`; fewer only at the end of the file. -1 with errno on failure.
-    const auto read_at = [&](std::uint8_t* to, std::size_t n, std::size_t offset) -> ssize_t {
-        std::size_t done = 0;
-        while (done < n) {
-            const ssize_t got =
-                ::pread(file.fd, to + done, n - done, static_cast<off_t>(offset + done));
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                return -1;
-            }
-            if (got == 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-        return static_cast<ssize_t>(done);
-    };
-    std::size_t filled = 0;
-    // A large file: its parts on the worker threads (the copy out of the page cache and the
-    // faults of a fresh buffer are most of its time). Any part that comes back short means
-    // the file changed meanwhile: the sequential read below starts over.
-    const std::uint64_t threads = thread_count();
-    if (size >= kParallelReadBytes && threads >= 2) {
-        const std::size_t parts = static_cast<std::size_t>(
-            std::min<std::uint64_t>(threads, size / kMinReadPart));
-        const std::size_t part = chunk_size_for(size, parts);
-        const std::size_t count = (size + part - 1) / part;
-        const std::vector<int> errors = run_scoped<int>(count, [&](std::size_t i) {
-            const std::size_t n = std::min(part, size - i * part);
-            const ssize_t got = read_at(out.data.get() + i * part, n, i * part);
-            if (got < 0) return errno == 0 ? EIO : errno;
-            return static_cast<std::size_t>(got) == n ? 0 : -1;
-        });
-        bool whole = true;
-        for (const int e : errors) {
-            if (e > 0) return std::unexpected(os_error(e));
-            whole = whole && e == 0;
-        }
-        if (whole) filled = size;
-    }
-    for (;;) {
-        if (filled == capacity) {
-            const std::size_t grown = capacity + (std::size_t{1} << 16);
-            auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
-            std::memcpy(bigger.get(), out.data.get(), filled);
-            out.data = std::move(bigger);
-            capacity = grown;
-        }
-        const ssize_t n = read_at(out.data.get() + filled, capacity - filled, filled);
-        if (n < 0) return std::unexpected(os_error(errno));
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
-    out.size = filled;
-    return out;
-}
-
 std::expected<void, BinaryFormatError> replace_file(
     const std::string& path, std::span<const std::span<const std::uint8_t>> parts) {
-    if (path.find('\0') != std::string::npos) return std::unexpected(TkzIoError{std::string(kNulInPath)});
+    if (path.find('\0') != std::string::npos)
+        return std::unexpected(TkzIoError{std::string(kNulInPath)});
+    auto target = resolve_target(path);
+    if (!target) return std::unexpected(std::move(target.error()));
+    if (auto ok = check_replaceable(*target); !ok) return ok;
+    const std::string folder = parent_of(target->path);
     std::string temp;
-    auto created = create_beside(path, temp);
+    auto created = create_in(folder, temp);
     if (!created) return std::unexpected(std::move(created.error()));
     Fd file{*created};
     auto written = [&]() -> std::expected<void, BinaryFormatError> {
@@ -175,15 +171,13 @@ std::expected<void, BinaryFormatError> replace_file(
         for (const auto& part : parts)
             if (auto ok = writer.write(part); !ok) return ok;
         if (auto ok = writer.flush(); !ok) return ok;
-        // The permissions of the file being replaced, when there is one we may read.
-        struct stat old {};
-        if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-            (void)::fchmod(file.fd, old.st_mode & 07777);
+        if (target->existing) keep_owner_and_mode(file.fd, *target->existing);
         if (::fsync(file.fd) != 0) return std::unexpected(os_error(errno));
         const int fd = file.fd;
         file.fd = -1;
         if (::close(fd) != 0) return std::unexpected(os_error(errno));
-        if (::rename(temp.c_str(), path.c_str()) != 0) return std::unexpected(os_error(errno));
+        if (::rename(temp.c_str(), target->path.c_str()) != 0)
+            return std::unexpected(os_error(errno));
         return {};
     }();
     if (!written) {
@@ -191,8 +185,8 @@ std::expected<void, BinaryFormatError> replace_file(
         return written;
     }
     // The rename itself reaches the device with the folder; a failure here leaves a good file.
-    Fd folder{::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (folder.fd >= 0) (void)::fsync(folder.fd);
+    Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd >= 0) (void)::fsync(dir.fd);
     return {};
 }
 

@@ -5,14 +5,18 @@
 
 #include "binary_format/checksum.h"
 #include "binary_format/encoder_from_sections.h"
-#include "binary_format/file_io.h"
 #include "binary_format/header.h"
 #include "binary_format/pp_data.h"
 #include "binary_format/token_data.h"
+#include "common/whole_file.h"
 
 namespace vorix {
 
 namespace {
+
+// Section offsets are u32 and the writer keeps the whole file within them: a larger file is not
+// one that loads.
+constexpr std::uint64_t kMaxFileBytes = 0xFFFFFFFFu;
 
 // Each section from its own offset to the next one's (the last to the end of the file), its
 // checksum compared before the next section is looked at. The checksums of the sections that
@@ -45,9 +49,10 @@ checked_sections(const FileHeader& header, std::span<const std::uint8_t> file) {
 }  // namespace
 
 std::expected<Tokenizer, BinaryFormatError> from_file(const std::string& path) {
-    auto file = read_whole_file(path);
-    if (!file) return std::unexpected(std::move(file.error()));
-    return read_binary_tokenizer(file->bytes());
+    auto file = read_regular_file(path, kMaxFileBytes);
+    if (!file) return std::unexpected(TkzIoError{std::move(file.error().message)});
+    return read_binary_tokenizer(std::span(reinterpret_cast<const std::uint8_t*>(file->data()),
+                                           file->size()));
 }
 
 std::expected<Tokenizer, BinaryFormatError> read_binary_tokenizer(

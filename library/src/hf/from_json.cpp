@@ -1,85 +1,29 @@
 #include "hf/from_json.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <system_error>
+#include <utility>
 
-#include "common/os_error.h"
+#include "common/parallel.h"
 #include "common/utf8.h"
+#include "common/whole_file.h"
 #include "hf/model_reading.h"
 #include "hf/normalizer_classify.h"
 #include "hf/post_processor_reading.h"
 #include "hf/pretokenizer_detect.h"
-#include "common/parallel.h"
 
 namespace vorix {
 
 namespace {
 
-LoadIoError os_error(int code) { return LoadIoError{os_error_text(code)}; }
-
-struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-};
-
 // The largest tokenizer.json read: the parser's sizes and the decoder vocabulary's offsets are
 // 32-bit, so a file past 4 GiB cannot be one that loads.
 constexpr std::uint64_t kMaxJsonFileBytes = std::uint64_t{1} << 32;
 
-// The whole file, not yet checked for UTF-8. Only a regular file is read (a device such as
-// /dev/zero or a pipe never ends), and only up to kMaxJsonFileBytes.
+// The whole file, not yet checked for UTF-8.
 std::expected<std::string, LoadIoError> read_file(const std::string& path) {
-    // Non-blocking, so that opening a pipe without a writer returns at once; regular files
-    // ignore the flag.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(os_error(errno));
-    FdCloser closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::unexpected(os_error(errno));
-    if (S_ISDIR(info.st_mode)) return std::unexpected(os_error(EISDIR));
-    if (!S_ISREG(info.st_mode)) return std::unexpected(LoadIoError{"not a regular file"});
-    if (static_cast<std::uint64_t>(info.st_size) > kMaxJsonFileBytes)
-        return std::unexpected(os_error(EFBIG));
-    std::string text;
-    // The size is a hint: the file is read straight into the string as far as it goes, then in
-    // chunks to its true end (files under /proc report 0), never past the limit.
-    if (info.st_size > 0) {
-        const auto hint = static_cast<std::size_t>(info.st_size);
-        int error = 0;
-        text.resize_and_overwrite(hint, [&](char* data, std::size_t size) {
-            std::size_t filled = 0;
-            while (filled < size) {
-                const ssize_t n = ::read(fd, data + filled, size - filled);
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    error = errno;
-                    break;
-                }
-                if (n == 0) break;
-                filled += static_cast<std::size_t>(n);
-            }
-            return filled;
-        });
-        if (error != 0) return std::unexpected(os_error(error));
-    }
-    char buffer[1 << 16];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error(errno));
-        }
-        if (n == 0) break;
-        if (text.size() + static_cast<std::size_t>(n) > kMaxJsonFileBytes)
-            return std::unexpected(os_error(EFBIG));
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text;
+    auto text = read_regular_file(path, kMaxJsonFileBytes);
+    if (!text) return std::unexpected(LoadIoError{std::move(text.error().message)});
+    return std::move(*text);
 }
 
 std::expected<Tokenizer, LoadError> from_json_document(const JsonDocument& document) {
