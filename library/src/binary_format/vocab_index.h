@@ -38,4 +38,15 @@ VocabIndex<PiecesMap> build_pieces_index(const DecoderVocab& vocab);
 void resolve_byte_tokens(VocabIndex<PiecesMap>& index, std::span<const MergeRecord> merges,
                          std::uint64_t vocab_size);
 
+// The byte table that resolve_byte_tokens gives a file of this vocabulary whose merge records
+// have exactly the pairs of `merges` (each key left << 32 | right): what the reader derives
+// unless the file stores the table.
+ByteTable derived_byte_table(const DecoderVocab& vocab, const MergeMap& merges);
+
+// A stored byte table in place of the derived one: each entry must be no token or a token whose
+// bytes are that one byte. Sets the single-byte keys of word_map to match. Returns false, with
+// the index unchanged, for a table that breaks this.
+bool take_stored_byte_table(VocabIndex<PiecesMap>& index, const ByteTable& table,
+                            const DecoderVocab& vocab);
+
 }  // namespace vorix
