@@ -136,7 +136,7 @@ std::expected<void, BinaryFormatError> sentencepiece_from_sections(
     MergeMap merge_map;
     run_scoped<char>(2, [&](std::size_t part) {
         if (part == 0) {
-            index = build_pieces_index(vocab);
+            index = build_pieces_index(vocab, header.version >= kByteTableVersion);
         } else {
             merges = read_merge_data(bytes.merge_data);
             if (merges) merges_ok = check_merge_ids(*merges, header.vocab_size);

@@ -56,6 +56,32 @@ std::optional<std::uint64_t> base_count_for_pair_map(const BacktrackingEncoder& 
     return base;
 }
 
+// The encoder looks a whole piece up among its tokens before it merges. A version 11 reader
+// keeps only the tokens of up to 16 bytes for that lookup: a longer token must come out of its
+// own merges unchanged, else the file needs the lookup of every length.
+bool long_pieces_need_whole_lookup(const SentencePieceEncoder& model, const DecoderVocab& vocab) {
+    RadixHeap heap;
+    for (std::size_t i = 0; i < vocab_size(vocab); ++i) {
+        const std::string_view token = token_view(vocab, static_cast<TokenId>(i));
+        if (token.size() <= kWordMapMaxLen) continue;
+        const auto it = model.pieces_map.find(token);
+        if (it == model.pieces_map.end() || it->second != i) continue;  // a later id has it
+        std::vector<MergeSymbol> symbols = sentencepiece_build_symbols(model, token);
+        heap = RadixHeap{};
+        sentencepiece_seed_heap(model, symbols, heap);
+        sentencepiece_run_merges(model, symbols, heap);
+        std::size_t living = 0;
+        TokenId only = kNoToken;
+        for (const MergeSymbol& s : symbols) {
+            if (s.id == kNoToken) continue;
+            ++living;
+            only = s.id;
+        }
+        if (living != 1 || only != i) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::expected<ModelSections, BinaryFormatError> encoder_to_sections(const Encoder& encoder,
@@ -82,8 +108,9 @@ std::expected<ModelSections, BinaryFormatError> encoder_to_sections(const Encode
                 if (auto ok = bpe_counts(sections, model.vocab_count, model.base_count); !ok)
                     return std::unexpected(std::move(ok.error()));
                 // daac_data, unused by this encoder, holds the byte table when the reader would
-                // choose other byte tokens; other files stay as earlier readers know them.
-                if (derived_byte_table(vocab, model.merge_map) != model.byte_table) {
+                // build another encoder; other files stay as earlier readers know them.
+                if (derived_byte_table(vocab, model.merge_map) != model.byte_table ||
+                    long_pieces_need_whole_lookup(model, vocab)) {
                     sections.daac_data = write_byte_table_data(model.byte_table);
                     sections.version = kByteTableVersion;
                 }

@@ -1,6 +1,7 @@
 #include "binary_format/vocab_index.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <type_traits>
 
@@ -24,20 +25,21 @@ void reserve_for(WordMap& map, const DecoderVocab& vocab) {
     }
     map.reserve(short_keys, long_keys);
 }
-void reserve_for(PiecesMap& map, const DecoderVocab& vocab) {
+void reserve_for(PiecesMap& map, const DecoderVocab& vocab, std::size_t max_len) {
     const std::size_t n = vocab_size(vocab);
     const std::uint32_t* offsets = vocab.token_offsets.data();
     std::size_t short_tokens = 0;
     for (std::size_t i = 0; i < n; ++i)
-        if (offsets[i + 1] - offsets[i] <= kWordMapMaxLen) ++short_tokens;
+        if (offsets[i + 1] - offsets[i] <= max_len) ++short_tokens;
     map.reserve(short_tokens);
 }
 
 template <class Map>
-VocabIndex<Map> build_index(const DecoderVocab& vocab) {
+VocabIndex<Map> build_index(const DecoderVocab& vocab, std::size_t max_len) {
     VocabIndex<Map> index;
     const std::size_t n = vocab_size(vocab);
-    reserve_for(index.word_map, vocab);
+    if constexpr (std::is_same_v<Map, WordMap>) reserve_for(index.word_map, vocab);
+    else reserve_for(index.word_map, vocab, max_len);
     std::vector<WordMapSlot> entries;
     index.token_lengths.resize(n);
     const auto enter = [&](std::string_view token, TokenId id) {
@@ -59,7 +61,7 @@ VocabIndex<Map> build_index(const DecoderVocab& vocab) {
                 index.byte_table[b] = id;
                 enter(token, id);
             }
-        } else if (token.size() <= kWordMapMaxLen) {
+        } else if (token.size() <= max_len) {
             enter(token, id);
         }
     }
@@ -94,11 +96,11 @@ std::pair<TokenId, TokenId> dense_block(const std::vector<TokenId>& ids) {
 }  // namespace
 
 VocabIndex<WordMap> build_vocab_index(const DecoderVocab& vocab) {
-    return build_index<WordMap>(vocab);
+    return build_index<WordMap>(vocab, kWordMapMaxLen);
 }
 
-VocabIndex<PiecesMap> build_pieces_index(const DecoderVocab& vocab) {
-    return build_index<PiecesMap>(vocab);
+VocabIndex<PiecesMap> build_pieces_index(const DecoderVocab& vocab, bool every_length) {
+    return build_index<PiecesMap>(vocab, every_length ? SIZE_MAX : kWordMapMaxLen);
 }
 
 namespace {

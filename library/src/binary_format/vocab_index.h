@@ -19,17 +19,20 @@ namespace vorix {
 template <class Map>
 struct VocabIndex {
     std::vector<std::uint32_t> token_lengths;
-    // Every token of 0 to 16 bytes; a later id replaces an earlier one with the same bytes,
-    // except for single-byte tokens, where the first id keeps its entry.
+    // Every token of 0 to 16 bytes (of any length: see build_pieces_index); a later id replaces
+    // an earlier one with the same bytes, except for single-byte tokens, where the first id
+    // keeps its entry.
     Map word_map;
     ByteTable byte_table = empty_byte_table();  // the smallest id of each single-byte token
     std::array<std::vector<TokenId>, 256> byte_candidates;  // ascending ids
     std::vector<TokenId> single_byte_ids;                   // all of them, ascending
 };
 
-// For the simple encoder (a WordMap) and the SentencePiece-style one (a PiecesMap).
+// For the simple encoder (a WordMap) and the SentencePiece-style one (a PiecesMap). The pieces
+// map of a version 12 file holds the tokens of every length (`every_length`), as the encoder
+// built from tokenizer.json does, which looks a whole piece up there.
 VocabIndex<WordMap> build_vocab_index(const DecoderVocab& vocab);
-VocabIndex<PiecesMap> build_pieces_index(const DecoderVocab& vocab);
+VocabIndex<PiecesMap> build_pieces_index(const DecoderVocab& vocab, bool every_length = false);
 
 // One token per byte value for the SentencePiece-style encoder, where several single-byte
 // tokens share a byte (a text token "a" beside the byte-fallback token <0x61>): prefers a token
