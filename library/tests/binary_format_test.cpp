@@ -582,6 +582,13 @@ TEST(BinaryFile, SaveKeepsWhatTheReaderWouldDeriveOtherwise) {
     EXPECT_EQ(std::get<SentencePieceEncoder>(sp_loaded->encoder.model).byte_table,
               model.byte_table);
 
+    // An empty WordPiece vocabulary leaves the unknown id outside it: the reader would refuse.
+    Tokenizer wp;
+    wp.encoder.model = wordpiece_encoder_from_json({}, 0, "##", 100);
+    wp.decoder_vocab = *decoder_vocab_from_tokens({}, DecodeMode::WordPieceJoin);
+    EXPECT_EQ(to_string(write_binary_tokenizer(wp).error()),
+              std::string("Invalid data: ") + std::string(kUnknownIdNotStorable));
+
     // A custom split pattern is not in the file: refused.
     Tokenizer regex = simple_tok();
     regex.pre_tokenizer_kind = PreTokenizerKind::Regex;

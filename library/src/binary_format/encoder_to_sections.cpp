@@ -116,6 +116,9 @@ std::expected<ModelSections, BinaryFormatError> encoder_to_sections(const Encode
                 }
             }
             else if constexpr (std::is_same_v<T, WordPieceEncoder>) {
+                // The reader refuses an unknown id outside the vocabulary (an empty one).
+                if (model.unk_id >= model.vocab_count)
+                    return std::unexpected(invalid_data(kUnknownIdNotStorable));
                 // A limit past 32 bits and 2^32 - 1 cut the same words: no text has that many
                 // characters in one word.
                 WordPieceConfig config{model.unk_id, model.continuing_subword_prefix,

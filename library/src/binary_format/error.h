@@ -81,6 +81,8 @@ inline constexpr std::string_view kTooLargeForFormat =
 inline constexpr std::string_view kCustomSplitNotStorable =
     "cannot save a tokenizer with a custom split pattern: the file keeps no pattern, and it "
     "would load without one";
+inline constexpr std::string_view kUnknownIdNotStorable =
+    "cannot save a WordPiece encoder whose unknown id is outside its vocabulary";
 inline constexpr std::string_view kPairMapNotStorable =
     "cannot save this backtracking encoder: its pair map is not the one its merge splits give, "
     "so the file would load with other merges";
