@@ -2,8 +2,8 @@
 that the reader derives by its own rules (byte tokens, base count, merge splits, prefixes, the
 WordPiece and Unigram tables) give the same ids from the file as from their tokenizer.json, and a
 tokenizer that the file cannot hold is refused before anything is written."""
-import json
 import os
+import zlib
 
 import pytest
 
@@ -204,7 +204,6 @@ def test_stored_byte_table_is_checked(tmp_path):
     daac_start, daac_crc = (int.from_bytes(data[o:o + 4], "little") for o in (56, 60))
     entry = daac_start + 4 * ord("w")
     data[entry:entry + 4] = (2 + ord("x")).to_bytes(4, "little")  # <0x78>, the byte of "x"
-    import zlib
     prefix_start = int.from_bytes(data[64:68], "little")
     data[60:64] = zlib.crc32(bytes(data[daac_start:prefix_start])).to_bytes(4, "little")
     assert daac_crc != int.from_bytes(data[60:64], "little")
