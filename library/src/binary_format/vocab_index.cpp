@@ -105,14 +105,16 @@ VocabIndex<PiecesMap> build_pieces_index(const DecoderVocab& vocab, bool every_l
 
 namespace {
 
+bool any_shared_byte(const std::array<std::vector<TokenId>, 256>& candidates) {
+    return std::any_of(candidates.begin(), candidates.end(),
+                       [](const auto& c) { return c.size() >= 2; });
+}
+
 // The resolution over the single-byte tokens (ascending ids, with each byte's candidates) and the
 // ids that take part in a merge; `table` holds the smallest candidate of each byte on entry.
 void resolve_choices(ByteTable& table, const std::array<std::vector<TokenId>, 256>& candidates,
                      const std::vector<TokenId>& single_byte_ids,
                      const std::vector<bool>& participates) {
-    const bool shared = std::any_of(candidates.begin(), candidates.end(),
-                                    [](const auto& c) { return c.size() >= 2; });
-    if (!shared) return;
     const std::pair<TokenId, TokenId> dense = dense_block(single_byte_ids);
     const auto in_dense = [&](TokenId id) { return id >= dense.first && id < dense.second; };
     for (std::size_t b = 0; b < 256; ++b) {
@@ -130,6 +132,7 @@ void resolve_choices(ByteTable& table, const std::array<std::vector<TokenId>, 25
 
 void resolve_byte_tokens(VocabIndex<PiecesMap>& index, std::span<const MergeRecord> merges,
                          std::uint64_t vocab_size) {
+    if (!any_shared_byte(index.byte_candidates)) return;
     std::vector<bool> participates(vocab_size, false);
     for (const MergeRecord& m : merges) {
         if (m.left < vocab_size) participates[m.left] = true;
@@ -158,6 +161,7 @@ ByteTable derived_byte_table(const DecoderVocab& vocab, const MergeMap& merges) 
         candidates[b].push_back(id);
         single_byte_ids.push_back(id);
     }
+    if (!any_shared_byte(candidates)) return table;
     std::vector<bool> participates(n, false);
     for (const MergeSlot& m : merges) {
         const std::uint64_t left = m.first >> 32, right = m.first & 0xFFFFFFFFu;
