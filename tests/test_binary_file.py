@@ -80,7 +80,7 @@ def test_save_over_the_loaded_file(tiny, tmp_path):
     [
         (b"VORX", "Invalid data: file too small"),
         (b"NOPE" + bytes(84), "Invalid magic bytes (not a VORX file)"),
-        (b"VORX" + (12).to_bytes(4, "little") + bytes(80), "Unsupported version: 12"),
+        (b"VORX" + (13).to_bytes(4, "little") + bytes(80), "Unsupported version: 13"),
     ],
 )
 def test_from_file_errors(tmp_path, content, message):

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "binary_format/byte_io.h"
+#include "binary_format/byte_table_data.h"
 #include "binary_format/checksum.h"
 #include "binary_format/header.h"
 #include "binary_format/reader.h"
@@ -184,6 +185,24 @@ FileSpec unigram_spec() {
     return f;
 }
 
+// A SentencePiece-style file over "a", "b", "ab" and a second "a" (id 3), with the merge (a, b):
+// the reader's own choice for byte 'a' is id 0, which merges. Version 12 with a byte table that
+// takes id 3 for 'a' and nothing else.
+FileSpec sentencepiece_spec() {
+    FileSpec f;
+    f.version = 12;
+    f.encoder_type = 3;
+    f.vocab_size = 4;
+    f.base_count = 256;
+    f.sections[0] = token_data({"a", "b", "ab", "a"});
+    f.sections[1] = u32s({0, 1, 2});
+    ByteTable table = empty_byte_table();
+    table['a'] = 3;
+    table['b'] = 1;
+    f.sections[2] = write_byte_table_data(table);
+    return f;
+}
+
 void put_u32(Bytes& file, std::size_t at, std::uint32_t v) { store_u32(file.data() + at, v); }
 
 // Bit by bit, as the polynomial defines it.
@@ -343,7 +362,7 @@ TEST(BinaryFile, ErrorTextsInOrderOfChecks) {
         {"87 bytes", [] { return Bytes(87, 'V'); }, "Invalid data: file too small"},
         {"magic", bytes([](Bytes& b) { b[0] = 'X'; }), "Invalid magic bytes (not a VORX file)"},
         {"version 9", spec([](FileSpec& f) { f.version = 9; }), "Unsupported version: 9"},
-        {"version 12", spec([](FileSpec& f) { f.version = 12; }), "Unsupported version: 12"},
+        {"version 13", spec([](FileSpec& f) { f.version = 13; }), "Unsupported version: 13"},
         {"encoder 5", spec([](FileSpec& f) { f.encoder_type = 5; }), "Invalid encoder type: 5"},
         {"pretokenizer 9", spec([](FileSpec& f) { f.pretokenizer_type = 9; }),
          "Invalid pretokenizer type: 9"},
@@ -468,6 +487,21 @@ TEST(BinaryFile, ErrorTextsInOrderOfChecks) {
              f.sections[1][1032 + 12 + 4] = 3;
          }, unigram_spec()),
          "Invalid data: unigram token length differs from its token"},
+        {"stored byte table of 1023 bytes", spec([](FileSpec& f) { f.sections[2].resize(1023); },
+                                                  sentencepiece_spec()),
+         "Invalid data: byte table truncated"},
+        {"stored byte table naming another byte's token", spec([](FileSpec& f) {
+             store_u32(f.sections[2].data() + 4 * 'b', 0);
+         }, sentencepiece_spec()),
+         "Invalid data: byte table names a token that is not that byte"},
+        {"stored byte table naming a longer token", spec([](FileSpec& f) {
+             store_u32(f.sections[2].data() + 4 * 'a', 2);
+         }, sentencepiece_spec()),
+         "Invalid data: byte table names a token that is not that byte"},
+        {"stored byte table id out of range", spec([](FileSpec& f) {
+             store_u32(f.sections[2].data() + 4 * 'a', 4);
+         }, sentencepiece_spec()),
+         "Invalid data: byte table names a token that is not that byte"},
         {"automaton value beyond the vocabulary", spec([](FileSpec& f) {
              f.vocab_size = 2;
              f.sections[0] = token_data({"un", "##aff"});
@@ -475,6 +509,91 @@ TEST(BinaryFile, ErrorTextsInOrderOfChecks) {
          "Invalid data: failed to deserialize DAAC"},
     };
     for (const ErrorCase& c : cases) EXPECT_EQ(error_of(c.file()), c.message) << c.what;
+}
+
+// Version 12 differs from 11 only in a SentencePiece-style file's byte table: the same bytes as
+// version 11 keep the reader's own choice (earlier files' daac_data is never read), and other
+// encoder types read alike.
+TEST(BinaryFile, StoredByteTableOnlyFromVersion12) {
+    const auto ids_of = [](const FileSpec& f, std::string_view text) {
+        auto t = read_binary_tokenizer(f.build());
+        if (!t) throw std::runtime_error(to_string(t.error()));
+        return encode(*t, text, false).ids;
+    };
+    FileSpec f = sentencepiece_spec();
+    EXPECT_EQ(ids_of(f, "a"), (std::vector<TokenId>{3}));
+    EXPECT_EQ(ids_of(f, "aab"), (std::vector<TokenId>{3, 3, 1}));  // 3 takes part in no merge
+    f.version = 11;
+    EXPECT_EQ(ids_of(f, "a"), (std::vector<TokenId>{0}));
+    EXPECT_EQ(ids_of(f, "aab"), (std::vector<TokenId>{0, 2}));
+    // A stored "no token" drops the byte, as the encoder it came from would.
+    f = sentencepiece_spec();
+    store_u32(f.sections[2].data() + 4 * 'a', kNoToken);
+    EXPECT_EQ(ids_of(f, "aab"), (std::vector<TokenId>{1}));
+    // A whole piece is looked up among the tokens of every length in version 12 only: a
+    // 17-byte token that no merge makes.
+    f = sentencepiece_spec();
+    f.vocab_size = 5;
+    f.sections[0] = token_data({"a", "b", "ab", "a", std::string(17, 'b')});
+    EXPECT_EQ(ids_of(f, std::string(17, 'b')), (std::vector<TokenId>{4}));
+    f.version = 11;
+    EXPECT_EQ(ids_of(f, std::string(17, 'b')), std::vector<TokenId>(17, 1));
+    FileSpec simple = simple_spec();
+    simple.version = 12;
+    EXPECT_EQ(ids_of(simple, "ab"), (std::vector<TokenId>{2}));
+}
+
+// save writes what the reader needs to build the encoder that was saved, or refuses.
+TEST(BinaryFile, SaveKeepsWhatTheReaderWouldDeriveOtherwise) {
+    // Backtracking: merges make 256 and 257, but the base count given is that of the first
+    // merge's token, 258. The file's base count is 256, so that the pair map holds both.
+    const std::vector<std::string> tokens = byte_level_tokens({"aa", "aaa", "xy"});
+    const std::vector<std::pair<std::string, std::string>> merges = {
+        {"x", "y"}, {"a", "a"}, {"aa", "a"}};
+    auto [encoder, table] =
+        backtracking_encoder_from_json(entries_of(tokens), merges_of(tokens, merges), 258);
+    Tokenizer bt;
+    bt.encoder.model = std::move(encoder);
+    bt.decoder_vocab = *decoder_vocab_from_tokens(std::move(table), DecodeMode::Concat);
+    const Bytes file = file_of(bt);
+    EXPECT_EQ(load_u32(&file[32]), 256u);
+    EXPECT_EQ(load_u32(&file[4]), 11u);
+    auto loaded = read_binary_tokenizer(file);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(encode(bt, "aaaa", false).ids, (std::vector<TokenId>{256, 256}));
+    EXPECT_EQ(encode(*loaded, "aaaa", false).ids, (std::vector<TokenId>{256, 256}));
+
+    // A pair-map entry that no split gives cannot be stored.
+    std::get<BacktrackingEncoder>(bt.encoder.model).pair_map.insert_or_assign(pair_key(1, 2), 3);
+    EXPECT_EQ(to_string(write_binary_tokenizer(bt).error()),
+              std::string("Invalid data: ") + std::string(kPairMapNotStorable));
+
+    // SentencePiece-style: the byte table goes into the file (version 12) only when the reader's
+    // choice would differ.
+    Tokenizer sp = sentencepiece_tok();
+    EXPECT_EQ(load_u32(&file_of(sp)[4]), 11u);
+    auto& model = std::get<SentencePieceEncoder>(sp.encoder.model);
+    EXPECT_EQ(derived_byte_table(sp.decoder_vocab, model.merge_map), model.byte_table);
+    model.byte_table['a'] = kNoToken;
+    const Bytes sp_file = file_of(sp);
+    EXPECT_EQ(load_u32(&sp_file[4]), 12u);
+    auto sp_loaded = read_binary_tokenizer(sp_file);
+    ASSERT_TRUE(sp_loaded);
+    EXPECT_EQ(std::get<SentencePieceEncoder>(sp_loaded->encoder.model).byte_table,
+              model.byte_table);
+
+    // An empty WordPiece vocabulary leaves the unknown id outside it: the reader would refuse.
+    Tokenizer wp;
+    wp.encoder.model = wordpiece_encoder_from_json({}, 0, "##", 100);
+    wp.decoder_vocab = *decoder_vocab_from_tokens({}, DecodeMode::WordPieceJoin);
+    EXPECT_EQ(to_string(write_binary_tokenizer(wp).error()),
+              std::string("Invalid data: ") + std::string(kUnknownIdNotStorable));
+
+    // A custom split pattern is not in the file: refused.
+    Tokenizer regex = simple_tok();
+    regex.pre_tokenizer_kind = PreTokenizerKind::Regex;
+    EXPECT_EQ(to_string(write_binary_tokenizer(regex).error()),
+              std::string("Invalid data: ") + std::string(kCustomSplitNotStorable));
 }
 
 // Hand-made WordPiece and Unigram files load once every check of their sections has passed.

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "binary_format/byte_table_data.h"
 #include "binary_format/merge_data.h"
 #include "binary_format/prefix_data.h"
 #include "binary_format/unigram_config.h"
@@ -135,7 +136,7 @@ std::expected<void, BinaryFormatError> sentencepiece_from_sections(
     MergeMap merge_map;
     run_scoped<char>(2, [&](std::size_t part) {
         if (part == 0) {
-            index = build_pieces_index(vocab);
+            index = build_pieces_index(vocab, header.version >= kByteTableVersion);
         } else {
             merges = read_merge_data(bytes.merge_data);
             if (merges) merges_ok = check_merge_ids(*merges, header.vocab_size);
@@ -145,7 +146,15 @@ std::expected<void, BinaryFormatError> sentencepiece_from_sections(
     });
     if (!merges) return std::unexpected(std::move(merges.error()));
     if (!merges_ok) return std::unexpected(std::move(merges_ok.error()));
-    resolve_byte_tokens(index, *merges, header.vocab_size);
+    if (header.version >= kByteTableVersion) {
+        // The writer stored the byte table where this reader's own choice would differ.
+        auto table = read_byte_table_data(bytes.daac_data);
+        if (!table) return std::unexpected(std::move(table.error()));
+        if (!take_stored_byte_table(index, *table, vocab))
+            return std::unexpected(invalid_data(kByteTableMismatch));
+    } else {
+        resolve_byte_tokens(index, *merges, header.vocab_size);
+    }
     out.model = sentencepiece_encoder_from_tkz(std::move(merge_map), index.byte_table,
                                                std::move(index.word_map),
                                                std::move(index.token_lengths), header.vocab_size,

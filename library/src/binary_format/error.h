@@ -70,10 +70,23 @@ inline constexpr std::string_view kPrefixDataNotAligned = "prefix data size not 
 // Texts of this reader's own checks, beyond the fixed ones: a file whose checksums agree can
 // still be hostile.
 inline constexpr std::string_view kTokenOffsetsOutOfOrder = "token offsets decrease or pass the end";
+// A version 12 SentencePiece-style file: its stored byte table.
+inline constexpr std::string_view kByteTableTruncated = "byte table truncated";
+inline constexpr std::string_view kByteTableMismatch =
+    "byte table names a token that is not that byte";
 // The Io text for a path with a NUL byte, at which the system would cut it.
 inline constexpr std::string_view kNulInPath = kNulInPathText;
 // What the writer refuses rather than wrap a u32 field.
 inline constexpr std::string_view kTooLargeForFormat =
     "tokenizer too large for the file format (a size or count above 32 bits)";
+// What the writer refuses because the file would load as another tokenizer.
+inline constexpr std::string_view kCustomSplitNotStorable =
+    "cannot save a tokenizer with a custom split pattern: the file keeps no pattern, and it "
+    "would load without one";
+inline constexpr std::string_view kUnknownIdNotStorable =
+    "cannot save a WordPiece encoder whose unknown id is outside its vocabulary";
+inline constexpr std::string_view kPairMapNotStorable =
+    "cannot save this backtracking encoder: its pair map is not the one its merge splits give, "
+    "so the file would load with other merges";
 
 }  // namespace vorix

@@ -12,7 +12,7 @@ std::expected<FileHeader, BinaryFormatError> read_header(std::span<const std::ui
     if (!std::equal(kMagic.begin(), kMagic.end(), p)) return std::unexpected(TkzInvalidMagic{});
     FileHeader h;
     h.version = load_u32(p + 4);
-    if (h.version != kOldestVersion && h.version != kWrittenVersion)
+    if (h.version < kOldestVersion || h.version > kByteTableVersion)
         return std::unexpected(TkzUnsupportedVersion{h.version});
     h.encoder_type = load_u32(p + 8);
     if (h.encoder_type >= kEncoderTypeCount)

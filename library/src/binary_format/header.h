@@ -15,8 +15,14 @@ namespace vorix {
 
 inline constexpr std::size_t kHeaderSize = 88;
 inline constexpr std::array<std::uint8_t, 4> kMagic = {'V', 'O', 'R', 'X'};
-inline constexpr std::uint32_t kWrittenVersion = 11;
 inline constexpr std::uint32_t kOldestVersion = 10;  // without a pad token id
+inline constexpr std::uint32_t kWrittenVersion = 11;  // with one
+// A SentencePiece-style file read as its encoder was built from tokenizer.json: daac_data holds
+// the byte table, and the pieces map takes the tokens of every length. Written only where a
+// version 11 reader's own rules would build another encoder (its choice among several
+// single-byte tokens of one byte, its pieces map of tokens up to 16 bytes), so that earlier
+// readers refuse that file alone.
+inline constexpr std::uint32_t kByteTableVersion = 12;
 
 inline constexpr std::uint32_t kEncoderTypeCount = 5;
 inline constexpr std::uint32_t kPretokenizerTypeCount = 9;

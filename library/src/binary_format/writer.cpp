@@ -23,7 +23,11 @@ std::expected<FileParts, BinaryFormatError> build_file(const Tokenizer& tokenize
     FileParts parts;
     auto token_data = write_decoder_data(tokenizer.decoder_vocab);
     if (!token_data) return std::unexpected(std::move(token_data.error()));
-    auto model = encoder_to_sections(tokenizer.encoder);
+    // The file keeps the pre-tokenizer as its family code alone.
+    if (tokenizer.pre_tokenizer_kind !=
+        pre_tokenizer_kind_from_family(tokenizer.pretokenizer_family))
+        return std::unexpected(invalid_data(kCustomSplitNotStorable));
+    auto model = encoder_to_sections(tokenizer.encoder, tokenizer.decoder_vocab);
     if (!model) return std::unexpected(std::move(model.error()));
     auto pp_data = write_pp_data(tokenizer.post_processor);
     if (!pp_data) return std::unexpected(std::move(pp_data.error()));
@@ -32,7 +36,7 @@ std::expected<FileParts, BinaryFormatError> build_file(const Tokenizer& tokenize
                       std::move(*pp_data)};
 
     FileHeader header;
-    header.version = kWrittenVersion;
+    header.version = model->version;
     header.encoder_type = static_cast<std::uint32_t>(encoder_kind(tokenizer.encoder));
     header.pretokenizer_type = tokenizer.pretokenizer_family;
     header.normalizer_type = static_cast<std::uint32_t>(tokenizer.normalizer_kind);
