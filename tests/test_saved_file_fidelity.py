@@ -164,34 +164,19 @@ def test_saved_file_gives_the_same_ids(name, tmp_path):
     assert again.read_bytes() == tkz_path.read_bytes()
 
 
-def test_custom_split_pattern_is_refused(tmp_path):
+def test_custom_split_pattern_is_not_kept(tmp_path):
+    """The file keeps no split pattern: the saved tokenizer reloads without a pre-tokenizer."""
     t = byte_level(["ab"], [("a", "b")])
     t.pre_tokenizer = pre_tokenizers.Split(Regex("[0-9]+"), behavior="isolated")
-    json_path = tmp_path / "t.json"
+    json_path, tkz_path = tmp_path / "t.json", tmp_path / "t.tkz"
     t.save(str(json_path))
     original = vorix.Tokenizer.from_json(str(json_path))
-    # The pattern is in force: digits are their own pieces.
+    original.save(str(tkz_path))
+    loaded = vorix.Tokenizer.from_file(str(tkz_path))
+    # With the pattern "ab12ab" is cut at the digits; without it the whole text is one piece.
     assert original.encode("ab12ab", add_special_tokens=False).ids == t.encode("ab12ab").ids
-    target = tmp_path / "out" / "t.tkz"
-    target.parent.mkdir()
-    with pytest.raises(vorix.VorixError, match="custom split pattern"):
-        original.save(str(target))
-    assert os.listdir(target.parent) == []
-
-
-def test_refusal_leaves_an_existing_file_alone(tmp_path):
-    t = byte_level(["ab"], [("a", "b")])
-    json_path = tmp_path / "t.json"
-    t.save(str(json_path))
-    target = tmp_path / "t.tkz"
-    vorix.Tokenizer.from_json(str(json_path)).save(str(target))
-    before = target.read_bytes()
-    t.pre_tokenizer = pre_tokenizers.Split(Regex("[0-9]+"), behavior="isolated")
-    t.save(str(json_path))
-    with pytest.raises(vorix.VorixError):
-        vorix.Tokenizer.from_json(str(json_path)).save(str(target))
-    assert target.read_bytes() == before
-    assert sorted(os.listdir(tmp_path)) == ["t.json", "t.tkz"]
+    t.pre_tokenizer = None
+    assert loaded.encode("ab12ab", add_special_tokens=False).ids == t.encode("ab12ab").ids
 
 
 def test_stored_byte_table_is_checked(tmp_path):

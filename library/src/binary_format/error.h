@@ -80,9 +80,6 @@ inline constexpr std::string_view kNulInPath = kNulInPathText;
 inline constexpr std::string_view kTooLargeForFormat =
     "tokenizer too large for the file format (a size or count above 32 bits)";
 // What the writer refuses because the file would load as another tokenizer.
-inline constexpr std::string_view kCustomSplitNotStorable =
-    "cannot save a tokenizer with a custom split pattern: the file keeps no pattern, and it "
-    "would load without one";
 inline constexpr std::string_view kUnknownIdNotStorable =
     "cannot save a WordPiece encoder whose unknown id is outside its vocabulary";
 inline constexpr std::string_view kPairMapNotStorable =

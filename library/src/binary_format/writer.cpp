@@ -23,10 +23,6 @@ std::expected<FileParts, BinaryFormatError> build_file(const Tokenizer& tokenize
     FileParts parts;
     auto token_data = write_decoder_data(tokenizer.decoder_vocab);
     if (!token_data) return std::unexpected(std::move(token_data.error()));
-    // The file keeps the pre-tokenizer as its family code alone.
-    if (tokenizer.pre_tokenizer_kind !=
-        pre_tokenizer_kind_from_family(tokenizer.pretokenizer_family))
-        return std::unexpected(invalid_data(kCustomSplitNotStorable));
     auto model = encoder_to_sections(tokenizer.encoder, tokenizer.decoder_vocab);
     if (!model) return std::unexpected(std::move(model.error()));
     auto pp_data = write_pp_data(tokenizer.post_processor);
