@@ -3,6 +3,7 @@
 import os
 import subprocess
 import sys
+import textwrap
 import weakref
 
 import pytest
@@ -200,3 +201,45 @@ def test_allocation_that_cannot_succeed_raises_memory_error(tiny):
         tiny.encode_batch(["hello"])
     tiny.no_padding()
     assert tiny.encode("hello").ids == tiny.encode("hello").ids
+
+
+def test_import_failing_at_any_allocation_leaves_the_next_import_whole():
+    # A failed first import gives back what it made; the import that then succeeds builds the
+    # module anew and everything in it works.
+    pytest.importorskip("_testcapi")
+    from conftest import TINY
+
+    code = f"TINY = {str(TINY)!r}\n{SUB_INTERPRETER_PRELUDE}\n" + textwrap.dedent(
+        """
+        import importlib.util
+        import _testcapi
+
+        spec = importlib.util.find_spec("vorix")
+        failed = 0
+        while True:
+            _testcapi.set_nomemory(failed, 0)  # every allocation from this one on fails
+            try:
+                module = importlib.util.module_from_spec(spec)
+            except MemoryError:
+                failed += 1
+                continue
+            finally:
+                _testcapi.remove_mem_hooks()
+            break
+        print("failed first", failed > 20)
+        import vorix
+        print("same module", vorix is module)
+        use()
+        sub(False)
+        """
+    )
+    out = subprocess.run(
+        [sys.executable, "-X", "dev", "-c", code], capture_output=True, text=True, timeout=120
+    )
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == [
+        "failed first True",
+        "same module True",
+        "main works",
+        OWNED_REFUSAL,
+    ]
