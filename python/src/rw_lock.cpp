@@ -25,7 +25,7 @@ void install_fork_handlers() {
     static const bool installed = [] {
         return pthread_atfork(lock_list, unlock_list, after_fork_in_child) == 0;
     }();
-    (void)installed;  // without the handlers a child keeps the parent's holds, as before
+    (void)installed;  // should registering fail, a forked child keeps the parent's counts
 }
 
 }  // namespace
