@@ -62,27 +62,80 @@ def test_reimport_gives_the_same_module():
         sys.modules["vorix"] = first
 
 
-def test_import_from_a_second_interpreter_fails():
-    # In a child process, so that the interpreters made here do not outlive the test.
-    code = textwrap.dedent(
-        """
-        import _xxsubinterpreters as interpreters
-        import vorix
-        shared = interpreters.create(isolated=False)
-        interpreters.run_string(shared, '''
+# Each scenario runs in a fresh process (under -X dev, whose allocator checks catch objects of
+# one interpreter used or freed by another). In it, `sub(isolated)` makes a sub-interpreter,
+# imports vorix there and prints what came of it; `use()` imports vorix in the main interpreter
+# and works every part of it.
+SUB_INTERPRETER_PRELUDE = """
+import gc
+import _xxsubinterpreters as interpreters
+
+def sub(isolated, destroy=True):
+    iid = interpreters.create(isolated=isolated)
+    interpreters.run_string(iid, '''if True:
         try:
             import vorix
         except ImportError as e:
-            print("ImportError")
+            print("refused:", e, flush=True)
         else:
-            print("imported")
-        ''')
-        import vorix as again
-        print(again is vorix, vorix.Tokenizer.__name__)
-        """
+            print("imported", vorix.Tokenizer.__name__, flush=True)
+    ''')
+    if destroy:
+        interpreters.destroy(iid)
+    gc.collect()
+
+def use():
+    try:
+        import vorix
+    except ImportError as e:
+        print("main refused:", e, flush=True)
+        return
+    tok = vorix.Tokenizer.from_json(TINY)
+    assert tok.decode(tok.encode("hello", add_special_tokens=False).ids) == "hello"
+    tok.enable_padding(length=8)
+    ids = [e.ids for e in tok.encode_batch(["hi there", "hello"])]
+    assert ids == [tok.encode(t).ids for t in ["hi there", "hello"]], ids
+    try:
+        vorix.Tokenizer.from_json(TINY + ".missing")
+    except vorix.VorixError as e:
+        assert str(e).startswith("IO error: ")
+    assert vorix.__all__ == ["Tokenizer", "Encoding", "VorixError"]
+    del tok
+    gc.collect()
+    print("main works", flush=True)
+"""
+
+ISOLATED_REFUSAL = "refused: module vorix does not support loading in subinterpreters"
+OWNED_REFUSAL = (
+    "refused: vorix does not support sub-interpreters: it is loaded in another interpreter of "
+    "this process"
+)
+
+
+@pytest.mark.parametrize(
+    "steps, expected",
+    [
+        # A refused import leaves no claim and nothing of its interpreter behind.
+        ("sub(True); sub(True); use()", [ISOLATED_REFUSAL, ISOLATED_REFUSAL, "main works"]),
+        ("sub(True, destroy=False); use()", [ISOLATED_REFUSAL, "main works"]),
+        # Once the main interpreter has it, every other interpreter is refused.
+        (
+            "use(); sub(True); sub(False); use()",
+            ["main works", ISOLATED_REFUSAL, OWNED_REFUSAL, "main works"],
+        ),
+        # The first import that succeeds claims the process, whichever interpreter made it.
+        ("sub(False, destroy=False); use()", ["imported Tokenizer", "main " + OWNED_REFUSAL]),
+    ],
+)
+def test_imports_from_other_interpreters(steps, expected):
+    from conftest import TINY
+
+    code = f"TINY = {str(TINY)!r}\n{SUB_INTERPRETER_PRELUDE}\n{steps}\n"
+    out = subprocess.run(
+        [sys.executable, "-X", "dev", "-c", code], capture_output=True, text=True, timeout=120
     )
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
-    assert out.stdout.split() == ["ImportError", "True", "Tokenizer"]
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == expected, out.stderr
 
 
 def test_missing_file_raises_io_error(tmp_path):
@@ -148,3 +201,45 @@ def test_allocation_that_cannot_succeed_raises_memory_error(tiny):
         tiny.encode_batch(["hello"])
     tiny.no_padding()
     assert tiny.encode("hello").ids == tiny.encode("hello").ids
+
+
+def test_import_failing_at_any_allocation_leaves_the_next_import_whole():
+    # A failed first import gives back what it made; the import that then succeeds builds the
+    # module anew and everything in it works.
+    pytest.importorskip("_testcapi")
+    from conftest import TINY
+
+    code = f"TINY = {str(TINY)!r}\n{SUB_INTERPRETER_PRELUDE}\n" + textwrap.dedent(
+        """
+        import importlib.util
+        import _testcapi
+
+        spec = importlib.util.find_spec("vorix")
+        failed = 0
+        while True:
+            _testcapi.set_nomemory(failed, 0)  # every allocation from this one on fails
+            try:
+                module = importlib.util.module_from_spec(spec)
+            except MemoryError:
+                failed += 1
+                continue
+            finally:
+                _testcapi.remove_mem_hooks()
+            break
+        print("failed first", failed > 20)
+        import vorix
+        print("same module", vorix is module)
+        use()
+        sub(False)
+        """
+    )
+    out = subprocess.run(
+        [sys.executable, "-X", "dev", "-c", code], capture_output=True, text=True, timeout=120
+    )
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == [
+        "failed first True",
+        "same module True",
+        "main works",
+        OWNED_REFUSAL,
+    ]

@@ -1,7 +1,11 @@
 """Several Python threads on one tokenizer: encodes run together, setters never deadlock or
 starve, and every operation sees one whole setting."""
 
+import os
+import signal
 import threading
+import time
+import traceback
 
 import pytest
 
@@ -178,3 +182,82 @@ def test_batch_reads_its_texts_while_another_thread_replaces_them(tiny):
     for ids in got:
         assert all(g == w or g == x for g, w in zip(ids, want))
         assert ids.count(x) < len(ids)
+
+
+def _wait_for_child(pid, timeout=60):
+    """The child's exit status, or None when it was still running after `timeout` (it hung and
+    is killed)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return status
+        if time.monotonic() > deadline:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            return None
+        time.sleep(0.01)
+
+
+def _use_in_child(tok, text, want_ids):
+    """Body of a forked child: every setter and encode must finish. Exits 0 when all do as they
+    should, 1 on a wrong result; a hang ends the child by SIGALRM."""
+    signal.alarm(30)  # SIGALRM's default action ends the process
+    try:
+        tok.enable_truncation(4)
+        assert len(tok.encode(text).ids) == 4
+        tok.no_truncation()
+        tok.enable_padding(length=len(want_ids) + 3)
+        assert tok.encode_batch([text])[0].ids[: len(want_ids)] == want_ids
+        tok.no_padding()
+        assert tok.encode(text).ids == want_ids
+        assert tok.padding is None and tok.truncation is None
+    except BaseException:
+        traceback.print_exc()
+        os._exit(1)
+    os._exit(0)
+
+
+def _encode_long(tok, stop):
+    while not stop.is_set():
+        tok.encode(LONG)
+
+
+def _switch_padding(tok, stop):
+    while not stop.is_set():
+        tok.enable_padding(length=4)
+        tok.no_padding()
+
+
+@pytest.mark.filterwarnings("ignore:This process .* is multi-threaded:DeprecationWarning")
+@pytest.mark.parametrize(
+    "workers",
+    [
+        # Readers inside at the fork: the child's setters must not wait for them.
+        [_encode_long, _encode_long],
+        # A setter waiting for the readers, or storing, at the fork: the child's encodes must
+        # not wait behind it, nor its setters.
+        [_encode_long, _switch_padding],
+    ],
+    ids=["readers", "readers and a writer"],
+)
+def test_forked_child_is_not_held_by_the_parents_threads(tiny, workers):
+    text = "hello world, the child encodes this"
+    want_ids = tiny.encode(text).ids
+    stop = threading.Event()
+    threads = [threading.Thread(target=w, args=(tiny, stop), daemon=True) for w in workers]
+    for t in threads:
+        t.start()
+    statuses = []
+    try:
+        for _ in range(5):
+            time.sleep(0.02)  # let the workers get inside the lock
+            pid = os.fork()
+            if pid == 0:
+                _use_in_child(tiny, text, want_ids)
+            statuses.append(_wait_for_child(pid))
+    finally:
+        stop.set()
+        for t in threads:
+            t.join(60)
+    assert statuses == [0] * 5, "a child hung (None, or 14 for SIGALRM) or failed (256)"

@@ -409,4 +409,6 @@ PyObject* encoding_type() {
     return g_encoding_type;
 }
 
+void forget_encoding_type() { Py_CLEAR(g_encoding_type); }
+
 }  // namespace vorix::py

@@ -73,4 +73,7 @@ PyRef adopt_batch(std::vector<EncodingMemory>&& memories, const BatchOwner& owne
 // The class type, created once per process; null with the error set on failure.
 PyObject* encoding_type();
 
+// Lets go of the class type, so that the next use creates it anew (after a failed import).
+void forget_encoding_type();
+
 }  // namespace vorix::py

@@ -13,15 +13,10 @@ namespace vorix::py {
 
 namespace {
 
-// The interpreter that imported the module first owns it for the life of the process.
+// The interpreter whose import of the module succeeded first owns it for the life of the
+// process; -1 while none has. An import under way holds it, and gives it back if it fails.
 std::atomic<std::int64_t> g_owner_interpreter{-1};
 PyObject* g_module = nullptr;
-
-// m_size 0 (not -1): a repeated import in the owning interpreter calls PyInit_vorix again,
-// which hands back the module made the first time.
-PyModuleDef g_module_def = {
-    PyModuleDef_HEAD_INIT, "vorix", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-};
 
 // Sets module.name = object and appends name to the module's __all__ (created on first use).
 bool add_to_module(PyObject* module, const char* name, PyObject* object) {
@@ -54,25 +49,58 @@ bool init_module(PyObject* module) {
     return error != nullptr && add_to_module(module, "VorixError", error);
 }
 
-PyObject* init() {
+// Undoes what a failed first import made: its objects belong to an interpreter that may be
+// destroyed next, and must not be handed to the interpreter that imports next.
+void forget_failed_import() {
+    forget_tokenizer_type();
+    forget_encoding_type();
+    forget_error_types();
+}
+
+// Module creation. The interpreter has already refused a sub-interpreter that must not load
+// modules like this one (declared below), before any of this runs, so such a refusal leaves
+// nothing behind. The claim is taken before anything is made, so that no other interpreter
+// makes objects meanwhile, and given back if the import fails.
+PyObject* create_module(PyObject*, PyModuleDef*) {
     const std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (id == -1) return nullptr;
-    std::int64_t expected = -1;
-    if (!g_owner_interpreter.compare_exchange_strong(expected, id) && expected != id) {
+    std::int64_t owner = -1;
+    const bool claimed_now = g_owner_interpreter.compare_exchange_strong(owner, id);
+    if (!claimed_now && owner != id) {
         PyErr_SetString(PyExc_ImportError,
                         "vorix does not support sub-interpreters: it is loaded in another "
                         "interpreter of this process");
         return nullptr;
     }
+    // Imported again in the owning interpreter: the module made the first time.
     if (g_module != nullptr) return Py_NewRef(g_module);
-    PyRef module = PyRef::steal(PyModule_Create(&g_module_def));
-    if (!module || !init_module(module.get())) return nullptr;
+    PyRef module = PyRef::steal(PyModule_New("vorix"));
+    if (!module || !init_module(module.get())) {
+        if (claimed_now) {
+            forget_failed_import();
+            g_owner_interpreter.store(-1);
+        }
+        return nullptr;
+    }
     g_module = Py_NewRef(module.get());
     return module.release();
 }
+
+PyModuleDef_Slot g_module_slots[] = {
+    {Py_mod_create, reinterpret_cast<void*>(create_module)},
+    // Isolated sub-interpreters are refused by the interpreter itself, before creation.
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+    {0, nullptr},
+};
+
+// Multi-phase initialisation, so that the interpreter checks whether this interpreter may load
+// the module before the module makes anything in it. m_size 0: no per-module state.
+PyModuleDef g_module_def = {
+    PyModuleDef_HEAD_INIT, "vorix", "", 0, nullptr, g_module_slots, nullptr, nullptr, nullptr,
+};
 
 }  // namespace
 
 }  // namespace vorix::py
 
-PyMODINIT_FUNC PyInit_vorix(void) { return vorix::py::init(); }
+PyMODINIT_FUNC PyInit_vorix(void) { return PyModuleDef_Init(&vorix::py::g_module_def); }

@@ -52,6 +52,11 @@ PyObject* internal_fault_type() {
     return once(g_internal_fault_type, created);
 }
 
+void forget_error_types() {
+    Py_CLEAR(g_error_type);
+    Py_CLEAR(g_internal_fault_type);
+}
+
 void raise_pending(const PendingError& error) {
     if (error.kind == PendingError::Kind::AlreadySet) {
         if (!PyErr_Occurred()) raise_internal_fault("a failure was reported without an exception");

@@ -40,6 +40,10 @@ PyObject* error_type_object();
 // The exception for broken invariants inside vorix (not a VorixError); created once per process.
 PyObject* internal_fault_type();
 
+// Lets go of both exception types, so that the next use creates them anew (after a failed
+// import).
+void forget_error_types();
+
 // Sets the interpreter's error indicator from `error`.
 void raise_pending(const PendingError& error);
 

@@ -9,8 +9,16 @@ namespace vorix::py {
 // entering, so a setter is never starved by a stream of encodes; the readers already inside
 // finish first. The blocking calls must be made without the interpreter lock (see
 // object_lock.h).
+//
+// Every live lock is on a process-wide list, so that a forked child can clear the holds and
+// waits of the threads that did not come with it (see rw_lock.cpp).
 class RwLock {
 public:
+    RwLock();
+    ~RwLock();
+    RwLock(const RwLock&) = delete;
+    RwLock& operator=(const RwLock&) = delete;
+
     bool try_lock_shared() {
         std::uint64_t s = state_.load(std::memory_order_relaxed);
         while ((s & kWriterBits) == 0) {
@@ -70,6 +78,8 @@ public:
     }
 
 private:
+    friend void reset_locks_in_child();
+
     // Readers inside in the low 32 bits, waiting writers above them, the writer bit on top.
     static constexpr std::uint64_t kReaderMask = 0xFFFF'FFFFull;
     static constexpr std::uint64_t kWaiterOne = 1ull << 32;
@@ -78,6 +88,11 @@ private:
     static constexpr std::uint64_t kWriterBits = kWriter | kWaiterMask;
 
     std::atomic<std::uint64_t> state_{0};
+    RwLock* prev_ = nullptr;  // the process-wide list of live locks
+    RwLock* next_ = nullptr;
 };
+
+// Run in a forked child: every lock free, no writer waiting.
+void reset_locks_in_child();
 
 }  // namespace vorix::py

@@ -157,4 +157,6 @@ PyObject* tokenizer_type() {
     return g_tokenizer_type;
 }
 
+void forget_tokenizer_type() { Py_CLEAR(g_tokenizer_type); }
+
 }  // namespace vorix::py

@@ -36,4 +36,7 @@ inline Outcome new_tokenizer(Tokenizer&& record) {
 // The class type, created once per process; null with the error set on failure.
 PyObject* tokenizer_type();
 
+// Lets go of the class type, so that the next use creates it anew (after a failed import).
+void forget_tokenizer_type();
+
 }  // namespace vorix::py
