@@ -261,3 +261,35 @@ def test_forked_child_is_not_held_by_the_parents_threads(tiny, workers):
         for t in threads:
             t.join(60)
     assert statuses == [0] * 5, "a child hung (None, or 14 for SIGALRM) or failed (256)"
+
+
+_DAEMONS_AT_EXIT = """
+import sys, threading, time, vorix
+tok = vorix.Tokenizer.from_json(sys.argv[1])
+long_text = "The quick brown fox jumps over the lazy dog. " * 20_000
+lines = ["The quick brown fox jumps over the lazy dog."] * 20_000
+def work():
+    while True:
+        tok.encode(long_text)
+        tok.encode_batch(lines)
+        tok.count_tokens_batch(lines)
+for _ in range(3):
+    threading.Thread(target=work, daemon=True).start()
+time.sleep(float(sys.argv[2]))
+"""
+
+
+def test_interpreter_exits_cleanly_while_daemon_threads_encode():
+    """Daemon threads that come back from the released lock while the interpreter shuts down
+    must not abort the process."""
+    import subprocess
+    import sys
+
+    from conftest import TINY
+
+    for delay in ("0.05", "0.1", "0.2", "0.3", "0.15", "0.25"):
+        done = subprocess.run(
+            [sys.executable, "-c", _DAEMONS_AT_EXIT, str(TINY), delay],
+            capture_output=True, text=True, timeout=120,
+        )
+        assert done.returncode == 0, (delay, done.returncode, done.stderr[-2000:])

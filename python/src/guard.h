@@ -2,6 +2,7 @@
 
 #include <Python.h>
 #include <cxxabi.h>
+#include <unistd.h>
 
 #include <exception>
 #include <new>
@@ -35,12 +36,25 @@ PyObject* run_guarded(Body&& body) {
     return nullptr;
 }
 
+// Takes the interpreter lock back. A daemon thread that asks for it while the interpreter shuts
+// down is ended inside PyEval_RestoreThread by a forced unwind, which would abort the process at
+// the noexcept destructors that call this, or run destructors that touch Python objects without
+// the lock. Such a thread is parked inside the handler instead (leaving it would end the process
+// too): the process is exiting, and the thread holds nothing the exit waits for.
+inline void take_lock_back(PyThreadState* state) noexcept {
+    try {
+        PyEval_RestoreThread(state);
+    } catch (const abi::__forced_unwind&) {
+        for (;;) pause();
+    }
+}
+
 // Releases the interpreter lock for its lifetime. While it is released no Python object may
 // be touched.
 class GilRelease {
 public:
     GilRelease() : state_(PyEval_SaveThread()) {}
-    ~GilRelease() { PyEval_RestoreThread(state_); }
+    ~GilRelease() { take_lock_back(state_); }
     GilRelease(const GilRelease&) = delete;
     GilRelease& operator=(const GilRelease&) = delete;
 

@@ -36,7 +36,7 @@ public:
     explicit LockReleased(HubSession& session) : session_(session) {
         session_.released = PyEval_SaveThread();
     }
-    ~LockReleased() { PyEval_RestoreThread(session_.released); }
+    ~LockReleased() { take_lock_back(session_.released); }
     LockReleased(const LockReleased&) = delete;
     LockReleased& operator=(const LockReleased&) = delete;
 
@@ -48,7 +48,7 @@ private:
 class LockTakenBack {
 public:
     explicit LockTakenBack(HubSession& session) : session_(session) {
-        PyEval_RestoreThread(session_.released);
+        take_lock_back(session_.released);
     }
     ~LockTakenBack() { session_.released = PyEval_SaveThread(); }
     LockTakenBack(const LockTakenBack&) = delete;
