@@ -229,6 +229,31 @@ TEST(LongTextThreads, SplitPatternsGiveTheOneThreadIdsOnEveryThreadCount) {
     }
 }
 
+// The text is normalized whole, also where the work is shared: under every normalizer, a text
+// that begins with a space or a tab (which the "▁" normalizers treat apart) keeps its ids.
+TEST(LongTextThreads, SplitPatternsUnderEveryNormalizer) {
+    auto t = llama2_with_split(kGpt2Pattern);
+    if (!t) GTEST_SKIP() << "llama2's file is absent";
+    std::string words;
+    for (int i = 0; words.size() < 30000; ++i) words += i % 7 == 0 ? "  word\t" : " w\xC3\xA9rd";
+    const std::string texts[] = {words, "\t" + words, "x" + words};
+    for (int kind = 0; kind <= 8; ++kind) {
+        t->normalizer_kind = static_cast<NormalizerKind>(kind);
+        for (const std::string& text : texts) {
+            std::vector<TokenId> one;
+            {
+                ThreadPin pin(1);
+                one = encode(*t, text, false).ids;
+            }
+            for (std::uint64_t threads : {2, 3, 8, 64}) {
+                ThreadPin pin(threads);
+                ASSERT_EQ(encode(*t, text, false).ids, one)
+                    << "normalizer " << kind << ", " << threads << " threads";
+            }
+        }
+    }
+}
+
 // The scans' starting points: strictly increasing character boundaries inside the text, moved to
 // a space or a "▁" when one is near.
 TEST(LongTextThreads, SplitPatternScanStarts) {

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "common/parallel.h"
+#include "normalizer/metaspace.h"
 
 namespace vorix {
 
@@ -78,6 +79,36 @@ void join_parts(const Model& model, const RegexPreTokenizer& regex, std::string_
     }
 }
 
+// The normalized stretch, as one thread makes it. The marker normalizers rewrite each space on its
+// own and treat only the text's start apart: their parts are normalized side by side, the first
+// as the text's start and the others as its inside, and joined.
+NormalizedText normalize_whole(NormalizerKind kind, std::string_view stretch, std::size_t parts) {
+    const bool marker = kind == NormalizerKind::MetaspacePrepend ||
+                        kind == NormalizerKind::MetaspacePrependAlways ||
+                        kind == NormalizerKind::MetaspaceReplace;
+    if (!marker || parts < 2) return apply_normalizer(kind, stretch);
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t i = 1; i < parts; ++i) {
+        std::size_t pos = std::max(i * (stretch.size() / parts), cuts.back() + 1);
+        while (pos < stretch.size() && is_continuation(static_cast<unsigned char>(stretch[pos])))
+            ++pos;
+        if (pos >= stretch.size()) break;
+        cuts.push_back(pos);
+    }
+    cuts.push_back(stretch.size());
+    const std::vector<NormalizedText> normalized =
+        run_scoped<NormalizedText>(cuts.size() - 1, [&](std::size_t i) {
+            const std::string_view part = stretch.substr(cuts[i], cuts[i + 1] - cuts[i]);
+            return i == 0 ? apply_normalizer(kind, part) : replace_spaces_with_metaspace(part);
+        });
+    std::size_t total = 0;
+    for (const NormalizedText& n : normalized) total += n.view().size();
+    std::string out;
+    out.reserve(total);
+    for (const NormalizedText& n : normalized) out.append(n.view());
+    return NormalizedText::own(std::move(out));
+}
+
 bool is_scan_start(std::string_view text, std::size_t pos) {
     return text[pos] == ' ' || text.substr(pos, 3) == "\xE2\x96\x81";
 }
@@ -106,8 +137,10 @@ bool encode_regex_long_text_into(const Tokenizer& tokenizer, std::string_view st
     if (tokenizer.regex == nullptr || threads < 2 || stretch.size() / kMinPartBytes < 2)
         return false;
     const RegexPreTokenizer& regex = *tokenizer.regex;
-    // Normalized as a whole, as on one thread: a normalizer may treat the text's start apart.
-    const NormalizedText normalized = apply_normalizer(tokenizer.normalizer_kind, stretch);
+    // Never part by part as if each were a text: a normalizer may treat the text's start apart.
+    const NormalizedText normalized = normalize_whole(
+        tokenizer.normalizer_kind, stretch,
+        static_cast<std::size_t>(std::min<std::uint64_t>(threads, stretch.size() / kMinPartBytes)));
     const std::string_view text = normalized.view();
     const auto parts_wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(threads, text.size() / kMinPartBytes));
