@@ -212,7 +212,7 @@ TEST(LongTextThreads, SplitPatternsGiveTheOneThreadIdsOnEveryThreadCount) {
                 EXPECT_TRUE(decode(*t, one) == text) << text.size() << " bytes";
             }
             const std::vector<std::string_view> batch = {"a short line", text, "",
-                                                         text.substr(0, 11000)};
+                                                         std::string_view(text).substr(0, 11000)};
             for (std::uint64_t threads : {2, 3, 8, 64}) {
                 ThreadPin pin(threads);
                 const auto where = ::testing::Message()
