@@ -80,3 +80,28 @@ def test_text_no_pattern_matches_is_not_lost(tmp_path):
     vx = vorix.Tokenizer.from_json(str(path))
     assert vx.count_tokens("hello world") == len(hf.encode("hello world").ids) > 0
     assert vx.encode("hello world").ids == hf.encode("hello world").ids
+
+
+def test_long_text_under_the_marker_normalizer_agrees_with_tokenizers(tmp_path):
+    """llama2's file with a split step: its normalizer puts "▁" in front of the whole text only.
+    A long text, shared among all cores, gives the ids of `tokenizers` on every road and decodes
+    back to itself."""
+    from pretokenizer_reference import CORPUS, TOKENIZERS
+
+    source, corpus = TOKENIZERS / "llama2.json", CORPUS / "english.txt"
+    if not (source.exists() and corpus.exists()):
+        pytest.skip("needs ../shared")
+    doc = json.loads(source.read_text(encoding="utf-8"))
+    doc["pre_tokenizer"] = _split(GPT2)
+    path = tmp_path / "llama2_split.json"
+    path.write_text(json.dumps(doc), encoding="utf-8")
+    vx, hf = vorix.Tokenizer.from_json(str(path)), tokenizers.Tokenizer.from_file(str(path))
+    text = corpus.read_text(encoding="utf-8")[:200_000]
+    want = hf.encode(text, add_special_tokens=False).ids
+    assert vx.encode(text, add_special_tokens=False).ids == want
+    assert vx.decode(want) == text
+    assert vx.count_tokens(text) == len(want)
+    assert [e.ids for e in vx.encode_batch(["x", text], False)][1] == want
+    assert vx.count_tokens_batch(["x", text]) == [len(hf.encode("x", add_special_tokens=False).ids),
+                                                  len(want)]
+    assert vx.encode_pair(text, text, add_special_tokens=False).ids == want + want

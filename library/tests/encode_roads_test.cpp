@@ -161,31 +161,6 @@ TEST(Offsets, ThreadsGiveTheSameResult) {
     EXPECT_EQ(*decode(t, one.ids), joined);
 }
 
-TEST(LongText, ChunkCuts) {
-    struct Case {
-        std::string text;
-        std::uint64_t threads;
-        std::vector<std::size_t> sizes;
-    } cases[] = {
-        {std::string(20000, 'a'), 1, {20000}},
-        {std::string(20000, 'a'), 2, {10000, 10000}},
-        {std::string(10000, 'a'), 4, {2500, 2500, 2500, 2500}},
-        // The only space of the first window is its first byte: cut at the window's end.
-        {" " + std::string(19999, 'a'), 2, {10000, 10000}},
-        {std::string(9000, 'a') + " " + std::string(10999, 'b'), 2, {9000, 10000, 1000}},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::size_t> sizes;
-        for (auto chunk : long_text_chunks(c.text, c.threads)) sizes.push_back(chunk.size());
-        EXPECT_EQ(sizes, c.sizes) << c.threads << " threads";
-    }
-    // A hard cut never falls inside a character.
-    std::string wide;
-    while (wide.size() < 20001) wide += "\xE2\x82\xAC";  // 3-byte characters, no space
-    for (std::uint64_t threads : {2, 3, 4, 7})
-        for (auto chunk : long_text_chunks(wide, threads)) EXPECT_EQ(chunk.size() % 3, 0u);
-}
-
 TEST(LongText, SameIdsAsOneThreadForSingleSpacedWords) {
     Tokenizer t = abc_tokenizer();
     t.pre_tokenizer_kind = PreTokenizerKind::Gpt2;

@@ -24,7 +24,8 @@ void set_thread_count_override(std::uint64_t n);
 // ceil(n / parts), at least 1.
 inline std::size_t chunk_size_for(std::size_t n, std::uint64_t parts) {
     if (parts == 0) parts = 1;
-    std::size_t c = static_cast<std::size_t>((n + parts - 1) / parts);
+    // n + parts - 1 would wrap for a huge part count.
+    const auto c = static_cast<std::size_t>(n / parts + (n % parts != 0 ? 1 : 0));
     return c == 0 ? 1 : c;
 }
 

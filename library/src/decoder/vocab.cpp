@@ -1,5 +1,6 @@
 #include "decoder/vocab.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/utf8.h"
@@ -56,7 +57,10 @@ std::string decoder_vocab_decode_bytes(const DecoderVocab& vocab, std::span<cons
     if (ids.size() < kParallelDecodeThreshold) return decode_bytes_chunk(vocab, ids);
     const std::uint64_t t = hardware_threads();
     if (t < 2) return decode_bytes_chunk(vocab, ids);
-    const std::size_t c = chunk_size_for(ids.size(), t);
+    // A run of fewer ids costs more to hand out than it saves (and a huge thread count would
+    // make a run of every id).
+    constexpr std::size_t kMinRun = 4096;
+    const std::size_t c = std::max(chunk_size_for(ids.size(), t), kMinRun);
     const std::size_t runs = (ids.size() + c - 1) / c;
     std::vector<std::string> parts = run_scoped<std::string>(runs, [&](std::size_t i) {
         return decode_bytes_chunk(vocab, ids.subspan(i * c, std::min(c, ids.size() - i * c)));

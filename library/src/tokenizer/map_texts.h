@@ -32,7 +32,9 @@ std::vector<std::size_t> plan_runs(std::size_t n, const Weight& weight, std::uin
     std::uint64_t left = 0;
     for (std::size_t i = 0; i < n; ++i) left += weight(i) + kTextWeight;
     if (threads >= 2 && n >= 2 && left >= 2 * kMinRunWeight) {
-        const std::uint64_t share = threads * kRunShare;
+        // More threads than texts share no better than one per text; the bound also keeps the
+        // product from wrapping (to 0 at 2^62 threads).
+        const std::uint64_t share = std::min<std::uint64_t>(threads, n) * kRunShare;
         std::uint64_t target = std::max(left / share, kMinRunWeight);
         std::uint64_t run = 0;
         for (std::size_t i = 0; i + 1 < n; ++i) {

@@ -89,7 +89,7 @@ IdsWithOffsets encode_normalized_with_offsets(const Tokenizer& tokenizer,
     const std::vector<PieceWithOffset> pieces = collect_pieces_with_offsets(tokenizer, normalized);
     const std::uint64_t t = thread_count();
     const std::size_t m = pieces.size();
-    if (!(m > 2 * t && normalized.size() >= 10000))
+    if (!(m / 2 > t && normalized.size() >= 10000))
         return encode_pieces_with_offsets(pieces, tokenizer.encoder, tokenizer.decoder_vocab);
     // Whole pieces per thread, so the result is that of the calling thread alone.
     const std::size_t c = chunk_size_for(m, t);

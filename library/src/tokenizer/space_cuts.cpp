@@ -91,8 +91,11 @@ std::vector<std::string_view> space_cut_chunks(std::string_view stretch, std::ui
                                                NormalizerKind normalizer, PreTokenizerKind kind) {
     std::vector<std::string_view> chunks;
     const Neighbours rule = neighbours_for(normalizer, kind);
+    // A chunk shorter than the floor costs more to hand out than it saves, and so a huge thread
+    // count does not make a chunk of every cut.
+    constexpr std::size_t kMinChunkBytes = 1024;
     const std::size_t target =
-        std::max<std::size_t>(stretch.size() / (threads == 0 ? 1 : threads), 1);
+        std::max<std::size_t>(stretch.size() / (threads == 0 ? 1 : threads), kMinChunkBytes);
     std::size_t p = 0;
     while (p < stretch.size()) {
         std::size_t end = stretch.size();
