@@ -39,8 +39,10 @@ std::size_t text_period(std::string_view piece, std::size_t target) {
 std::size_t repetition_start(std::string_view piece, std::size_t inside, std::size_t d) {
     const char* p = piece.data();
     std::size_t r = inside;
-    constexpr std::size_t kBlock = 64;
-    while (r >= kBlock && std::memcmp(p + r - kBlock, p + r - kBlock + d, kBlock) == 0) r -= kBlock;
+    // Long blocks first: a run may reach back a megabyte.
+    for (const std::size_t block : {4096, 64}) {
+        while (r >= block && std::memcmp(p + r - block, p + r - block + d, block) == 0) r -= block;
+    }
     while (r > 0 && p[r - 1] == p[r - 1 + d]) --r;
     return r;
 }
