@@ -530,6 +530,84 @@ def batch_rows(b: Bench) -> None:
             b.note(f"one-core batch failed: {out.stderr.strip()[-300:]}")
 
 
+# Single pieces of 1 MB on the backtracking encoder: a run of one character (one piece through
+# the split pattern), base64 and hex (the model alone on the raw bytes, as encode_bytes runs it;
+# `tokenizers` with a ByteLevel step that does not split). vorix cuts such a piece among its
+# threads and joins the chunks to the ids of one call; `tokenizers` encodes it on one thread.
+LONG_PIECE_TOKENIZERS = {"gpt2", "gpt4o", "qwen3"}
+LONG_PIECE_BYTES = 1_000_000
+
+
+def long_piece_texts() -> dict[str, str]:
+    import base64
+    import random
+
+    rng = random.Random(1)
+    return {
+        "run": "a" * LONG_PIECE_BYTES,
+        "base64": base64.b64encode(rng.randbytes(LONG_PIECE_BYTES * 3 // 4)).decode()[:LONG_PIECE_BYTES],
+        "hex": rng.randbytes(LONG_PIECE_BYTES // 2).hex(),
+    }
+
+
+def long_piece_calls(vx: Any) -> dict[str, Callable[[str], Any]]:
+    return {
+        "run": lambda t: vx.encode(t, add_special_tokens=False).ids,
+        "base64": lambda t: vx.encode_bytes(t.encode()),
+        "hex": lambda t: vx.encode_bytes(t.encode()),
+    }
+
+
+@row_group
+def long_piece_rows(b: Bench) -> None:
+    import tokenizers
+
+    if b.name not in LONG_PIECE_TOKENIZERS:
+        return
+    whole = tokenizers.Tokenizer.from_file(str(b.path))
+    raw = tokenizers.Tokenizer.from_file(str(b.path))
+    raw.pre_tokenizer = tokenizers.pre_tokenizers.ByteLevel(add_prefix_space=False, use_regex=False)
+    theirs = {
+        "run": lambda t: whole.encode(t, add_special_tokens=False).ids,
+        "base64": lambda t: raw.encode(t, add_special_tokens=False).ids,
+        "hex": lambda t: raw.encode(t, add_special_tokens=False).ids,
+    }
+    mine = long_piece_calls(b.vx)
+    mb = LONG_PIECE_BYTES / 1e6
+    # `tokenizers` takes about a second a megabyte here: fewer repetitions.
+    peer_reps = max(1, b.reps // 3)
+    for corpus, text in long_piece_texts().items():
+        progress(f"{b.name}: long piece, {corpus}")
+        r = Row("long piece 1MB [vorix all cores]", b.name, corpus, "MB/s",
+                mb / median_time(lambda: mine[corpus](text), b.reps))
+        r.peers["tokenizers"] = mb / median_time(lambda: theirs[corpus](text), peer_reps)
+        r.differences["tokenizers"] = int(list(mine[corpus](text)) != list(theirs[corpus](text)))
+        b.rows.append(r)
+    if b.one_core:
+        progress(f"{b.name}: long pieces on one core (subprocess pinned to one CPU)")
+        out = subprocess.run(
+            [sys.executable, __file__, "--one-core-long-pieces", b.name, "--reps", str(b.reps)],
+            capture_output=True, text=True,
+        )
+        if out.returncode == 0:
+            b.rows.extend(Row(**json.loads(line)) for line in out.stdout.strip().splitlines())
+        else:
+            b.note(f"one-core long pieces failed: {out.stderr.strip()[-300:]}")
+
+
+def one_core_long_pieces(name: str, reps: int) -> None:
+    """vorix on the long pieces in a subprocess pinned to one CPU: one call a piece."""
+    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+    import vorix
+
+    vx = vorix.Tokenizer.from_json(str(SHARED / "tokenizers" / f"{name}.json"))
+    mine = long_piece_calls(vx)
+    for corpus, text in long_piece_texts().items():
+        row = Row("long piece 1MB [1 core]", name, corpus, "MB/s",
+                  LONG_PIECE_BYTES / 1e6 / median_time(lambda: mine[corpus](text), reps))
+        print(json.dumps(row.__dict__))
+
+
 @row_group
 def decode_rows(b: Bench) -> None:
     progress(f"{b.name}: decode")
@@ -635,6 +713,11 @@ def print_table(rows: list[Row], notes: list[str]) -> None:
         print(line)
     by_key = {(r.row, r.tokenizer): r for r in rows}
     for r in rows:
+        one = next((o for o in rows if o.row == "long piece 1MB [1 core]" and o.tokenizer == r.tokenizer
+                    and o.corpus == r.corpus), None)
+        if r.row == "long piece 1MB [vorix all cores]" and one is not None and one.vorix:
+            print(f"long piece speed-up of all cores over one, {r.tokenizer} / {r.corpus}: vorix {r.vorix / one.vorix:.1f}x")
+    for r in rows:
         one = by_key.get(("encode_batch lines [1 core]", r.tokenizer))
         if r.row == "encode_batch lines [all cores]" and one is not None:
             gains = "  ".join(f"{p} {r.peers[p] / one.peers[p]:.1f}x" for p in r.peers if one.peers.get(p))
@@ -675,12 +758,16 @@ def main() -> None:
     ap.add_argument("--rows", help="row groups to run, comma-separated: "
                     + ",".join(g.__name__.removesuffix("_rows") for g in ROW_GROUPS) + " (default all)")
     ap.add_argument("--one-core-batch", help=argparse.SUPPRESS)
+    ap.add_argument("--one-core-long-pieces", help=argparse.SUPPRESS)
     args = ap.parse_args()
     QUICK = args.quick
     GROUPS = set(args.rows.split(",")) if args.rows else None
     reps = args.reps or (3 if args.quick else 5)
     if args.one_core_batch:
         one_core_batch(args.one_core_batch, reps)
+        return
+    if args.one_core_long_pieces:
+        one_core_long_pieces(args.one_core_long_pieces, reps)
         return
     if not SHARED.is_dir():
         sys.exit(f"bench: {SHARED} is missing: the benchmark needs the shared tokenizers and corpus")

@@ -858,6 +858,11 @@ void encode_backtracking_into(const BacktrackingEncoder& enc, std::string_view s
     encode_slice(enc, slice, out);
 }
 
+void encode_backtracking_walk_into(const BacktrackingEncoder& enc, std::string_view slice,
+                                   std::vector<TokenId>& out) {
+    if (!slice.empty()) encode_slice(enc, slice, out);
+}
+
 void encode_backtracking_piece_into(const BacktrackingEncoder& enc, std::string_view piece,
                                     std::vector<TokenId>& out) {
     if (piece.empty() || word_lookup(enc, piece, out)) return;

@@ -209,7 +209,8 @@ bool backtracking_joined_pairs_matched(const BacktrackingEncoder& encoder,
 bool automaton_patterns_are_ids(const DaacAutomaton& automaton,
                                 const std::vector<std::uint32_t>& token_lengths);
 
-// Pieces of this many bytes or more are cut at spaces and line feeds and encoded on threads.
+// Pieces of this many bytes or more take the long-piece path (backtracking_parallel.h): the
+// same ids as one call of the core, found on several threads.
 inline constexpr std::size_t kLongPieceBytes = 10000;
 
 // Built from tokenizer.json parts: entries sorted by id with dense ids, merges in list order.
@@ -301,6 +302,11 @@ void encode_backtracking_piece_into(const BacktrackingEncoder& encoder, std::str
 // starts is dropped, and the tokens before it are final.
 void encode_backtracking_into(const BacktrackingEncoder& encoder, std::string_view slice,
                               std::vector<TokenId>& out);
+
+// The core without the whole-slice lookup: every id is one the automaton offers, as for any
+// slice longer than a word-map key. The long-piece path encodes chunks and windows with it.
+void encode_backtracking_walk_into(const BacktrackingEncoder& encoder, std::string_view slice,
+                                   std::vector<TokenId>& out);
 
 inline std::vector<TokenId> encode_backtracking(const BacktrackingEncoder& encoder,
                                                 std::string_view slice) {
