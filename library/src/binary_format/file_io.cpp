@@ -11,17 +11,11 @@
 #include <random>
 
 #include "common/os_error.h"
+#include "common/unique_fd.h"
 
 namespace vorix {
 
 namespace {
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 std::expected<void, BinaryFormatError> write_all(int fd, const std::uint8_t* data,
                                                  std::size_t size) {
@@ -165,7 +159,7 @@ std::expected<void, BinaryFormatError> replace_file(
     std::string temp;
     auto created = create_in(folder, temp);
     if (!created) return std::unexpected(std::move(created.error()));
-    Fd file{*created};
+    UniqueFd file{*created};
     auto written = [&]() -> std::expected<void, BinaryFormatError> {
         BufferedWriter writer(file.fd);
         for (const auto& part : parts)
@@ -173,9 +167,7 @@ std::expected<void, BinaryFormatError> replace_file(
         if (auto ok = writer.flush(); !ok) return ok;
         if (target->existing) keep_owner_and_mode(file.fd, *target->existing);
         if (::fsync(file.fd) != 0) return std::unexpected(os_error(errno));
-        const int fd = file.fd;
-        file.fd = -1;
-        if (::close(fd) != 0) return std::unexpected(os_error(errno));
+        if (::close(file.release()) != 0) return std::unexpected(os_error(errno));
         if (::rename(temp.c_str(), target->path.c_str()) != 0)
             return std::unexpected(os_error(errno));
         return {};
@@ -185,7 +177,7 @@ std::expected<void, BinaryFormatError> replace_file(
         return written;
     }
     // The rename itself reaches the device with the folder; a failure here leaves a good file.
-    Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    UniqueFd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (dir.fd >= 0) (void)::fsync(dir.fd);
     return {};
 }

@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "common/os_error.h"
+#include "common/unique_fd.h"
 #include "common/parallel.h"
 
 namespace vorix {
 
 namespace {
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 std::unexpected<FileReadError> failure(int code) {
     return std::unexpected(FileReadError{os_error_text(code)});
@@ -75,7 +69,7 @@ std::expected<std::string, FileReadError> read_regular_file(const std::string& p
         return std::unexpected(FileReadError{std::string(kNulInPathText)});
     // Non-blocking, so that opening a pipe without a writer returns at once (regular files
     // ignore the flag); no controlling terminal taken from a terminal device.
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
     if (file.fd < 0) return failure(errno);
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) return failure(errno);
