@@ -91,6 +91,12 @@ inline void encode_unigram_piece_into(const UnigramEncoder& encoder, std::string
     else encode_unigram_chunked_into(encoder, piece, kUnigramChunkTarget, out);
 }
 
+// encode_unigram_piece_into that also gives, per id, how many bytes of the piece it covers: a
+// token of the lattice its own bytes, a byte piece its one byte, the unknown id the characters it
+// stands for (whatever it stores). The lengths add up to the piece's size.
+void encode_unigram_spans_into(const UnigramEncoder& encoder, std::string_view piece,
+                               std::vector<TokenId>& ids, std::vector<std::uint32_t>& covered);
+
 inline std::vector<TokenId> encode_unigram(const UnigramEncoder& encoder, std::string_view piece) {
     std::vector<TokenId> ids;
     encode_unigram_piece_into(encoder, piece, ids);
