@@ -101,24 +101,27 @@ void trim(Scratch& s) {
     if (s.path.capacity() > kKeep) std::vector<Cell>().swap(s.path);
 }
 
-// Where the ids go: with or without the bytes of the piece that each id covers. The offsets road
-// needs those spans, since the unknown id's stored bytes are not the text it stands for.
+// Where the ids go. The offsets road also learns what each id covers where that is not its
+// stored bytes (`exact` false): the unknown id, a byte piece, a token of the greedy road.
 struct IdSink {
     std::vector<TokenId>& ids;
     void reserve(std::size_t extra) const { ids.reserve(ids.size() + extra); }
-    void operator()(TokenId id, std::size_t /*covered*/) const { ids.push_back(id); }
+    void operator()(TokenId id, std::size_t /*covered*/, bool /*exact*/) const {
+        ids.push_back(id);
+    }
 };
 
 struct SpanSink {
     std::vector<TokenId>& ids;
-    std::vector<std::uint32_t>& covered;
-    void reserve(std::size_t extra) const {
-        ids.reserve(ids.size() + extra);
-        covered.reserve(covered.size() + extra);
-    }
-    void operator()(TokenId id, std::size_t length) const {
+    std::vector<UnigramSpan>& inexact;
+    std::size_t first;  // ids.size() when the call began
+    void reserve(std::size_t extra) const { ids.reserve(ids.size() + extra); }
+    [[gnu::always_inline]] void operator()(TokenId id, std::size_t covered, bool exact) const {
+        if (!exact) note(covered);
         ids.push_back(id);
-        covered.push_back(static_cast<std::uint32_t>(length));
+    }
+    [[gnu::noinline]] void note(std::size_t covered) const {
+        inexact.push_back(UnigramSpan{ids.size() - first, covered});
     }
 };
 
@@ -131,7 +134,7 @@ void emit_path(const UnigramEncoder& enc, std::string_view piece, const std::vec
     for (std::size_t k = path.size(); k-- > 0;) {
         const Cell& c = path[k];
         if (c.id != enc.unk_id) {
-            out(c.id, (k > 0 ? path[k - 1].start : n) - c.start);
+            out(c.id, (k > 0 ? path[k - 1].start : n) - c.start, true);
             continue;
         }
         const std::size_t begin = c.start;
@@ -141,11 +144,11 @@ void emit_path(const UnigramEncoder& enc, std::string_view piece, const std::vec
         for (std::size_t i = begin; bytes && i < end; ++i)
             bytes = enc.byte_table[static_cast<unsigned char>(piece[i])] != kNoToken;
         if (!bytes) {
-            out(enc.unk_id, end - begin);
+            out(enc.unk_id, end - begin, false);
             continue;
         }
         for (std::size_t i = begin; i < end; ++i)
-            out(enc.byte_table[static_cast<unsigned char>(piece[i])], 1);
+            out(enc.byte_table[static_cast<unsigned char>(piece[i])], 1, false);
     }
 }
 
@@ -388,7 +391,7 @@ void greedy_into(const UnigramEncoder& encoder, std::string_view piece, const Si
             id = b != kNoToken ? b : encoder.unk_id;
             len = 1;
         }
-        out(id, len);
+        out(id, len, false);
         pos += len;
     }
 }
@@ -411,8 +414,8 @@ void encode_unigram_greedy_into(const UnigramEncoder& encoder, std::string_view 
 }
 
 void encode_unigram_spans_into(const UnigramEncoder& encoder, std::string_view piece,
-                               std::vector<TokenId>& ids, std::vector<std::uint32_t>& covered) {
-    const SpanSink sink{ids, covered};
+                               std::vector<TokenId>& ids, std::vector<UnigramSpan>& inexact) {
+    const SpanSink sink{ids, inexact, ids.size()};
     if (piece.size() <= kUnigramChunkTarget) whole_into(encoder, piece, sink);
     else chunked_into(encoder, piece, kUnigramChunkTarget, sink);
 }

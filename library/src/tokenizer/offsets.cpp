@@ -31,11 +31,12 @@ std::string_view stored_bytes(const DecoderVocab& vocab, TokenId id) {
     return id < vocab_size(vocab) ? token_view(vocab, id) : std::string_view();
 }
 
-// Appends the offsets of ids[from..] walking from `p` by each token's stored length; returns
+// Appends the offsets of ids[from, to) walking from `p` by each token's stored length; returns
 // where the walk ends.
 std::uint64_t append_offsets(const DecoderVocab& vocab, const std::vector<TokenId>& ids,
-                             std::size_t from, std::uint64_t p, std::vector<Offset>& offsets) {
-    for (std::size_t i = from; i < ids.size(); ++i) {
+                             std::size_t from, std::size_t to, std::uint64_t p,
+                             std::vector<Offset>& offsets) {
+    for (std::size_t i = from; i < to; ++i) {
         const std::uint64_t end = p + token_length(vocab, ids[i]);
         offsets.emplace_back(p, end);
         p = end;
@@ -99,9 +100,9 @@ void keep_before(std::vector<Offset>& offsets, std::size_t from, std::uint64_t e
         offsets[i] = Offset{std::min(offsets[i].first, end), std::min(offsets[i].second, end)};
 }
 
-// Unigram's scratch for the bytes each id covers, reused across the pieces of a run.
+// Unigram's list of the ids that cover other bytes than they store, reused across pieces.
 struct PieceScratch {
-    std::vector<std::uint32_t> covered;
+    std::vector<UnigramSpan> inexact;
 };
 
 // Appends the ids and offsets of `piece`, which starts at `p` in the normalized text. Every
@@ -117,12 +118,17 @@ void encode_piece_with_offsets(const Model& model, const DecoderVocab& vocab,
     const std::size_t from = ids.size();
     const std::uint64_t end = p + piece.size();
     if constexpr (std::is_same_v<Model, UnigramEncoder>) {
-        scratch.covered.clear();
-        encode_unigram_spans_into(model, piece, ids, scratch.covered);
-        for (const std::uint32_t length : scratch.covered) {
-            offsets.emplace_back(p, p + length);
-            p += length;
+        scratch.inexact.clear();
+        encode_unigram_spans_into(model, piece, ids, scratch.inexact);
+        std::size_t i = from;
+        for (const UnigramSpan& span : scratch.inexact) {
+            p = append_offsets(vocab, ids, i, from + span.index, p, offsets);
+            offsets.emplace_back(p, p + span.covered);
+            p += span.covered;
+            i = from + span.index + 1;
         }
+        p = append_offsets(vocab, ids, i, ids.size(), p, offsets);
+        if (p > end) keep_before(offsets, from, end);  // only a damaged file's lattice
     } else if constexpr (std::is_same_v<Model, WordPieceEncoder>) {
         encode_wordpiece_into(model, piece, ids);
         if (ids.size() - from == 1) {
@@ -139,7 +145,7 @@ void encode_piece_with_offsets(const Model& model, const DecoderVocab& vocab,
         if (p > end) keep_before(offsets, from, end);
     } else {
         encode_model_piece_into(model, piece, ids);
-        const std::uint64_t reached = append_offsets(vocab, ids, from, p, offsets);
+        const std::uint64_t reached = append_offsets(vocab, ids, from, ids.size(), p, offsets);
         if (reached != end)
             align_to_piece(vocab, ids, from, piece, p, reached - p,
                            std::is_same_v<Model, SentencePieceEncoder>, offsets);
