@@ -124,3 +124,37 @@ def test_no_match_anywhere_is_one_piece(cli):
     text = "a" * 1_000_000
     assert regex_ends(cli, r"\p{L}+!", [text]) == [[len(text)]]
     assert regex_ends(cli, r"b|\p{L}+!", [text + "b"]) == [[len(text), len(text) + 1]]
+
+
+# \s, \S, \d and \D keep their Unicode meaning inside brackets, negated ones and negated
+# brackets included, as outside them.
+CLASS_PATTERNS = [
+    r"[^\S]+|\S+", r"[\S]+", r"[\S,]+", r"[^\s]+", r"[\s\d]+", r"[^\d\s]+", r"[\D]+", r"[^\D]+",
+    r"\S+|\s+", r"\d+|\D+", r"[^\S\n]+|\S+|\n", r"[\d\S]+", r"[^\S\d]+", r"[^\S\r\n]+",
+]
+
+# Unicode spaces (U+0085, U+00A0, U+1680, U+2003, U+2028, U+202F, U+3000), characters that are
+# not (U+200B, U+180E, U+FEFF, the information separators), Arabic-Indic, Devanagari and
+# fullwidth digits.
+CLASS_TEXTS = [
+    "",
+    "\t\x85",
+    "a\u00a0b\u2003c\u3000d\x85e",
+    "\u0663\u0664x\uff11\uff12 \u0967,",
+    "12 ab\t\u200b\u2028\u2029x\u180e\ufeff",
+    "x\x1c\x1d\x1e\x1fy\x0b\x0c\r\n",
+    "\u202f\u205f\u1680a \u0660",
+]
+
+
+@pytest.mark.parametrize("pattern", CLASS_PATTERNS)
+def test_unicode_classes_inside_and_outside_brackets(cli, pattern):
+    bad = _compare(cli, pattern, [(repr(t), t) for t in CLASS_TEXTS])
+    assert not bad, "\n".join(bad)
+
+
+def test_space_and_non_space_split_every_code_point_alike(cli):
+    # One text holding every code point once: \S spelled out inside a bracket leaves no gap.
+    text = "".join(chr(c) for c in range(0x110000) if not 0xD800 <= c < 0xE000)
+    for pattern in [r"[\S]+", r"[^\S]+|[\S]+", r"[\s]+|[^\s]+"]:
+        assert not _compare(cli, pattern, [("every code point", text)]), pattern

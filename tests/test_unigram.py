@@ -101,3 +101,62 @@ def test_malformed_element_keeps_its_id_and_unk_id_is_checked(tmp_path):
     path.write_text(json.dumps({"model": {"type": "Unigram", "unk_id": 5, "vocab": [["a", -1.0]]}}))
     with pytest.raises(vorix.VorixError, match="Invalid format: Unigram unk_id is outside the vocab"):
         vorix.Tokenizer.from_json(str(path))
+
+
+def as_package_offsets(normalized, offsets):
+    """vorix's byte spans in `normalized`, a text that the Metaspace step built as "▁" + the
+    normalized input with "▁" for its single spaces, as the package's character spans in the
+    input: a span inside a character (a byte piece) widens to the whole character, and the
+    leading "▁" stands on the first character, as the package places it."""
+    char_at = []
+    for i, ch in enumerate(normalized):
+        char_at += [i] * len(ch.encode())
+    char_at.append(len(normalized))
+    spans = []
+    for start, end in offsets:
+        a = char_at[start]
+        b = char_at[end - 1] + 1 if end > start else char_at[end]
+        spans.append((max(a - 1, 0), max(b - 1, 1)))
+    return spans
+
+
+def check_offsets_against_package(ours, theirs, normalized, text):
+    enc = ours.encode_with_offsets(text, add_special_tokens=False)
+    expected = theirs.encode(text, add_special_tokens=False)
+    assert enc.ids == expected.ids, text
+    # The tokens tile the normalized text and end where it ends.
+    ends = [0] + [end for _, end in enc.offsets]
+    assert [start for start, _ in enc.offsets] == ends[:-1], text
+    assert ends[-1] == len(normalized.encode()), text
+    # A byte piece covers its own byte; the package gives it the span of the whole run of
+    # characters that went to bytes.
+    ours_spans = as_package_offsets(normalized, enc.offsets)
+    for token, got, want in zip(expected.tokens, ours_spans, expected.offsets):
+        if token.startswith("<0x"):
+            assert want[0] <= got[0] < got[1] <= want[1], text
+        else:
+            assert got == want, text
+
+
+# Characters that T5 has no token for ("{", "}", "~", CJK and other scripts), alone, in runs and
+# between known ones; single spaces only, where both normalizers agree.
+T5_UNKNOWN_TEXTS = [
+    "{", "a{b c", "a{{}b", "中文 {x} 𝔘", "x {} y~", "~ 中 ~", "{" * 40 + " }", "ب ت ث",
+]
+
+
+def test_t5_unknown_tokens_cover_what_they_stand_for(t5):
+    ours, theirs = t5
+    for text in T5_UNKNOWN_TEXTS:
+        normalized = "▁" + theirs.normalizer.normalize_str(text).replace(" ", "▁")
+        check_offsets_against_package(ours, theirs, normalized, text)
+
+
+@pytest.mark.parametrize("byte_fallback", [False, True])
+def test_unknown_and_byte_piece_offsets_against_the_package(tmp_path, byte_fallback):
+    vocab = [("<unk>", 0.0), ("▁", -2.0), ("a", -3.0), ("b", -3.0), ("▁ab", -4.0)]
+    vocab += [("中", -8.0)]
+    vocab += [(f"<0x{b:02X}>", 0.0) for b in range(0x80, 0x100)]  # no piece for ASCII bytes
+    ours, theirs = unigram_file(tmp_path, vocab, byte_fallback, f"offsets{byte_fallback}")
+    for text in ["中", "a{b", "ab 中{文}ab", "文字", "€€ ab", "ab中€~", "{{{ a"]:
+        check_offsets_against_package(ours, theirs, "▁" + text.replace(" ", "▁"), text)

@@ -161,6 +161,107 @@ TEST(Offsets, ThreadsGiveTheSameResult) {
     EXPECT_EQ(*decode(t, one.ids), joined);
 }
 
+// A tokenizer of `model` alone: no normalizer, pre-tokenizer or post-processor.
+template <class Model>
+Tokenizer plain_tokenizer(Model model, DecodeTable table, DecodeMode mode) {
+    Tokenizer t;
+    t.encoder.model = std::move(model);
+    t.decoder_vocab = *decoder_vocab_from_tokens(std::move(table), mode);
+    t.pre_tokenizer_kind = PreTokenizerKind::None;
+    t.normalizer_kind = NormalizerKind::Identity;
+    return t;
+}
+
+// Offsets that hold every invariant: in order, each inside the text.
+void expect_inside(const Encoding& e, std::size_t text_size, const std::string& text) {
+    std::uint64_t last = 0;
+    for (const auto& [start, end] : e.offsets) {
+        EXPECT_LE(last, start) << text;
+        EXPECT_LE(start, end) << text;
+        EXPECT_LE(end, text_size) << text;
+        last = start;
+    }
+}
+
+TEST(Offsets, TokensCoverTheBytesTheyStandFor) {
+    struct Case {
+        std::string text;
+        std::vector<TokenId> ids;
+        std::vector<Offset> offsets;
+    };
+    // a=0 b=1 ab=2: bytes without a token ("{", "}", " ", those of "€") are dropped and later
+    // tokens keep their place; a token merged across dropped bytes covers them.
+    const Case dropped[] = {
+        {"ba{", {1, 0}, {{0, 1}, {1, 2}}},
+        {"{{ab}a", {2, 0}, {{2, 4}, {5, 6}}},
+        {"a{b", {2}, {{0, 3}}},
+        {"{}", {}, {}},
+        {"a\xE2\x82\xAC" "b b", {2, 1}, {{0, 5}, {6, 7}}},
+    };
+    Tokenizer t = simple_tokenizer({"a", "b", "ab"}, {{"a", "b"}});
+    for (const Case& c : dropped) {
+        const Encoding e = encode_with_offsets(t, c.text, false);
+        EXPECT_EQ(e.ids, c.ids) << c.text;
+        EXPECT_EQ(e.offsets, c.offsets) << c.text;
+    }
+    // Character symbols: a dropped character is skipped whole, even where it shares its first
+    // byte with the next token ("\xC3\xA3" before "\xC3\xA9"); byte pieces cover their byte.
+    const std::vector<std::string> sp_tokens = {"a", "b", "ab", "\xC3\xA9", "\xB8", "\xE4", "\xAD"};
+    auto [sp, sp_table] = sentencepiece_encoder_from_json(
+        testing::entries_of(sp_tokens), testing::merges_of(sp_tokens, {{"a", "b"}}), 256,
+        ByteFallbackIds{4, 5, 6});
+    const Tokenizer s = plain_tokenizer(std::move(sp), std::move(sp_table), DecodeMode::Concat);
+    const Case chars[] = {
+        {"\xC3\xA3\xC3\xA9", {3}, {{2, 4}}},
+        {"a\xE6\x96\x87" "b", {2}, {{0, 5}}},
+        {"a\xC3\xA3\xC3\xA9" "b\xE4\xB8\xAD", {0, 3, 1, 5, 4, 6},
+         {{0, 1}, {3, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}}},
+    };
+    for (const Case& c : chars) {
+        const Encoding e = encode_with_offsets(s, c.text, false);
+        EXPECT_EQ(e.ids, c.ids) << c.text;
+        EXPECT_EQ(e.offsets, c.offsets) << c.text;
+    }
+    // A damaged file whose stored bytes are longer than what the model matched ("ab" stored
+    // as "abxyz"): no offset passes the end of the text, whatever else it says.
+    t.decoder_vocab = *decoder_vocab_from_tokens({"a", "b", "abxyz"}, DecodeMode::Concat);
+    for (const std::string text : {"abab", "{ab", "a{bab", "ab"}) {
+        const Encoding e = encode_with_offsets(t, text, false);
+        expect_inside(e, text.size(), text);
+        ASSERT_FALSE(e.offsets.empty()) << text;
+        EXPECT_EQ(e.offsets.back().second, text.size()) << text;
+    }
+    t.pre_tokenizer_kind = PreTokenizerKind::Gpt2;
+    for (const std::string text : {"ab ab{ ab", "ab", "a b"})
+        expect_inside(encode_with_offsets(t, text, false), text.size(), text);
+}
+
+TEST(Offsets, UnigramUnknownAndBytePiecesCoverTheirBytes) {
+    // The byte piece of "{" stores its six-character name, as a damaged file could: it still
+    // covers its one byte. "}" and "~" have none: each run of them is one unknown id.
+    std::vector<VocabEntry> entries = testing::entries_of({"<unk>", "a", "<0x7B>", "ab"});
+    ByteTable bytes = empty_byte_table();
+    bytes['{'] = 2;
+    auto [encoder, table] = unigram_encoder_from_json(entries, 0, bytes, true);
+    const Tokenizer t =
+        plain_tokenizer(std::move(encoder), std::move(table), DecodeMode::MetaspaceJoin);
+    struct Case {
+        std::string text;
+        std::vector<TokenId> ids;
+        std::vector<Offset> offsets;
+    } cases[] = {
+        {"a{", {1, 2}, {{0, 1}, {1, 2}}},
+        {"}", {0}, {{0, 1}}},
+        {"ab}~}a", {3, 0, 1}, {{0, 2}, {2, 5}, {5, 6}}},
+        {"{{a", {2, 2, 1}, {{0, 1}, {1, 2}, {2, 3}}},
+    };
+    for (const Case& c : cases) {
+        const Encoding e = encode_with_offsets(t, c.text, false);
+        EXPECT_EQ(e.ids, c.ids) << c.text;
+        EXPECT_EQ(e.offsets, c.offsets) << c.text;
+    }
+}
+
 TEST(LongText, SameIdsAsOneThreadForSingleSpacedWords) {
     Tokenizer t = abc_tokenizer();
     t.pre_tokenizer_kind = PreTokenizerKind::Gpt2;

@@ -81,6 +81,61 @@ TEST(UnigramEncoder, BytePiecesStayOutOfTheLattice) {
     EXPECT_EQ(encode_unigram(make(vocab, 0, false), "\xE4"), (Ids{0}));
 }
 
+// (place among the piece's ids, bytes covered) of the ids whose stored bytes are not those.
+using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+
+Spans spans_of(const std::vector<UnigramSpan>& inexact) {
+    Spans out;
+    for (const UnigramSpan& s : inexact) out.emplace_back(s.index, s.covered);
+    return out;
+}
+
+TEST(UnigramEncoder, SpansNameWhatTheUnknownIdAndBytePiecesCover) {
+    const std::string euro = "\xE2\x82\xAC", wen = "\xE6\x96\x87", zhong = "\xE4\xB8\xAD";
+    const std::vector<Piece> vocab = {{"<unk>", 0},  {zhong, -8},   {"<0xE4>", 0}, {"<0xB8>", 0},
+                                      {"<0xAD>", 0}, {"<0xE6>", 0}, {"<0x96>", 0}, {"<0x87>", 0},
+                                      {"a", -1},     {"ab", -1.5}};
+    struct Case {
+        bool byte_fallback;
+        std::string text;
+        Ids ids;
+        Spans inexact;
+    };
+    const Case cases[] = {
+        {false, "", {}, {}},
+        {false, "ab" + zhong + "a", {9, 1, 8}, {}},
+        // The unknown id covers its whole run, not the 5 bytes it stores.
+        {false, "a" + euro + wen + "{a", {8, 0, 8}, {{1, 7}}},
+        {false, "{" + zhong + "}", {0, 1, 0}, {{0, 1}, {2, 1}}},
+        // Byte pieces cover one byte each; a run without pieces for all its bytes stays unknown.
+        {true, "a" + wen + zhong, {8, 5, 6, 7, 1}, {{1, 1}, {2, 1}, {3, 1}}},
+        {true, wen + euro, {0}, {{0, 6}}},
+    };
+    for (const Case& c : cases) {
+        const UnigramEncoder enc = make(vocab, 0, c.byte_fallback);
+        // Appended after what the ids held; places count from the piece's first id.
+        Ids ids{42};
+        std::vector<UnigramSpan> inexact;
+        encode_unigram_spans_into(enc, c.text, ids, inexact);
+        EXPECT_EQ(Ids(ids.begin() + 1, ids.end()), c.ids) << c.text;
+        EXPECT_EQ(spans_of(inexact), c.inexact) << c.text;
+    }
+    // Past the chunk target the ids are those of encode, and the places run on across chunks.
+    const UnigramEncoder enc = make({{"<unk>", 0}, {"\xE2\x96\x81" "ab", -2}, {"a", -5}});
+    std::string long_piece;
+    while (long_piece.size() <= kUnigramChunkTarget)
+        long_piece += "\xE2\x96\x81" "ab{" + euro + "a";
+    Ids ids;
+    std::vector<UnigramSpan> inexact;
+    encode_unigram_spans_into(enc, long_piece, ids, inexact);
+    EXPECT_EQ(ids, encode_unigram(enc, long_piece));
+    ASSERT_EQ(inexact.size() * 3, ids.size());
+    for (std::size_t i = 0; i < inexact.size(); ++i) {
+        EXPECT_EQ(inexact[i].index, 3 * i + 1);
+        EXPECT_EQ(inexact[i].covered, 4u);
+    }
+}
+
 TEST(UnigramEncoder, ScoresAreKeptFinite) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -66,6 +66,11 @@ TEST(RegexPreTokenizer, Pieces) {
         {{{"[\\s,]+", false}}, "a,\xC2\xA0" "b", {"a", ",\xC2\xA0", "b"}},
         {{{"\\d+", false}}, "\xD9\xA3\xD9\xA4x", {"\xD9\xA3\xD9\xA4", "x"}},
         {{{"\\S+", false}}, "a\xC2\xA0" "b", {"a", "\xC2\xA0", "b"}},
+        // \S inside a bracket is the complement of the Unicode spaces too, negated or not.
+        {{{"[^\\S]+|\\S+", false}}, "\t\xC2\x85x", {"\t\xC2\x85", "x"}},
+        {{{"[\\S,]+", false}}, "a,\xE2\x80\x83\xE2\x80\x8B" "b", {"a,", "\xE2\x80\x83",
+                                                               "\xE2\x80\x8B" "b"}},
+        {{{"[^\\D]+", false}}, "x\xEF\xBC\x91\xD9\xA3y", {"x", "\xEF\xBC\x91\xD9\xA3", "y"}},
         // Groups of a pattern's own do not hide which pattern won.
         {{{"(a)(b)?|(?P<n>c)", false}, {"(x)(y)", true}}, "abxyc", {"ab", "x", "y", "c"}},
         // Case-insensitive groups.

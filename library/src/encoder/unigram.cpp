@@ -101,15 +101,40 @@ void trim(Scratch& s) {
     if (s.path.capacity() > kKeep) std::vector<Cell>().swap(s.path);
 }
 
+// Where the ids go. The offsets road also learns what each id covers where that is not its
+// stored bytes (`exact` false): the unknown id, a byte piece, a token of the greedy road.
+struct IdSink {
+    std::vector<TokenId>& ids;
+    void reserve(std::size_t extra) const { ids.reserve(ids.size() + extra); }
+    void operator()(TokenId id, std::size_t /*covered*/, bool /*exact*/) const {
+        ids.push_back(id);
+    }
+};
+
+struct SpanSink {
+    std::vector<TokenId>& ids;
+    std::vector<UnigramSpan>& inexact;
+    std::size_t first;  // ids.size() when the call began
+    void reserve(std::size_t extra) const { ids.reserve(ids.size() + extra); }
+    [[gnu::always_inline]] void operator()(TokenId id, std::size_t covered, bool exact) const {
+        if (!exact) note(covered);
+        ids.push_back(id);
+    }
+    [[gnu::noinline]] void note(std::size_t covered) const {
+        inexact.push_back(UnigramSpan{ids.size() - first, covered});
+    }
+};
+
 // Appends the ids of the best path: runs of unk_id become one, written as byte pieces when the
 // model falls back to bytes and every byte of the run has one.
+template <class Sink>
 void emit_path(const UnigramEncoder& enc, std::string_view piece, const std::vector<Cell>& path,
-               std::vector<TokenId>& out) {
+               const Sink& out) {
     const std::size_t n = piece.size();
     for (std::size_t k = path.size(); k-- > 0;) {
         const Cell& c = path[k];
         if (c.id != enc.unk_id) {
-            out.push_back(c.id);
+            out(c.id, (k > 0 ? path[k - 1].start : n) - c.start, true);
             continue;
         }
         const std::size_t begin = c.start;
@@ -119,16 +144,17 @@ void emit_path(const UnigramEncoder& enc, std::string_view piece, const std::vec
         for (std::size_t i = begin; bytes && i < end; ++i)
             bytes = enc.byte_table[static_cast<unsigned char>(piece[i])] != kNoToken;
         if (!bytes) {
-            out.push_back(enc.unk_id);
+            out(enc.unk_id, end - begin, false);
             continue;
         }
         for (std::size_t i = begin; i < end; ++i)
-            out.push_back(enc.byte_table[static_cast<unsigned char>(piece[i])]);
+            out(enc.byte_table[static_cast<unsigned char>(piece[i])], 1, false);
     }
 }
 
 // Encodes a piece of fewer than 2^32 bytes; false when no finite path reaches its end.
-bool viterbi_into(const UnigramEncoder& enc, std::string_view piece, std::vector<TokenId>& out) {
+template <class Sink>
+bool viterbi_into(const UnigramEncoder& enc, std::string_view piece, const Sink& out) {
     const std::size_t n = piece.size();
     const auto* text = reinterpret_cast<const unsigned char*>(piece.data());
     Scratch& sc = scratch();
@@ -283,21 +309,30 @@ UnigramEncoder unigram_encoder_from_tkz(DaacAutomaton automaton, std::vector<flo
     return enc;
 }
 
-void encode_unigram_into(const UnigramEncoder& encoder, std::string_view piece,
-                         std::vector<TokenId>& out) {
+namespace {
+
+template <class Sink>
+void greedy_into(const UnigramEncoder& encoder, std::string_view piece, const Sink& out);
+template <class Sink>
+void chunked_into(const UnigramEncoder& encoder, std::string_view piece, std::size_t target,
+                  const Sink& out);
+
+template <class Sink>
+void whole_into(const UnigramEncoder& encoder, std::string_view piece, const Sink& out) {
     if (piece.empty()) return;
     if (piece.size() >= 0xFFFFFFFFu) {  // positions are u32: cut first
-        encode_unigram_chunked_into(encoder, piece, kUnigramChunkTarget, out);
+        chunked_into(encoder, piece, kUnigramChunkTarget, out);
         return;
     }
-    if (!viterbi_into(encoder, piece, out)) encode_unigram_greedy_into(encoder, piece, out);
+    if (!viterbi_into(encoder, piece, out)) greedy_into(encoder, piece, out);
 }
 
-void encode_unigram_chunked_into(const UnigramEncoder& encoder, std::string_view piece,
-                                 std::size_t target, std::vector<TokenId>& out) {
+template <class Sink>
+void chunked_into(const UnigramEncoder& encoder, std::string_view piece, std::size_t target,
+                  const Sink& out) {
     const std::size_t n = piece.size();
     target = std::max<std::size_t>(target, 8);
-    out.reserve(out.size() + n / 3);
+    out.reserve(n / 3);
     std::size_t p = 0;
     while (p < n) {
         std::size_t end = n;
@@ -316,13 +351,13 @@ void encode_unigram_chunked_into(const UnigramEncoder& encoder, std::string_view
                 if (end == p) end = w;
             }
         }
-        encode_unigram_into(encoder, piece.substr(p, end - p), out);
+        whole_into(encoder, piece.substr(p, end - p), out);
         p = end;
     }
 }
 
-void encode_unigram_greedy_into(const UnigramEncoder& encoder, std::string_view piece,
-                                std::vector<TokenId>& out) {
+template <class Sink>
+void greedy_into(const UnigramEncoder& encoder, std::string_view piece, const Sink& out) {
     const std::size_t n = piece.size();
     std::size_t pos = 0;
     while (pos < n) {
@@ -356,9 +391,33 @@ void encode_unigram_greedy_into(const UnigramEncoder& encoder, std::string_view 
             id = b != kNoToken ? b : encoder.unk_id;
             len = 1;
         }
-        out.push_back(id);
+        out(id, len, false);
         pos += len;
     }
+}
+
+}  // namespace
+
+void encode_unigram_into(const UnigramEncoder& encoder, std::string_view piece,
+                         std::vector<TokenId>& out) {
+    whole_into(encoder, piece, IdSink{out});
+}
+
+void encode_unigram_chunked_into(const UnigramEncoder& encoder, std::string_view piece,
+                                 std::size_t target, std::vector<TokenId>& out) {
+    chunked_into(encoder, piece, target, IdSink{out});
+}
+
+void encode_unigram_greedy_into(const UnigramEncoder& encoder, std::string_view piece,
+                                std::vector<TokenId>& out) {
+    greedy_into(encoder, piece, IdSink{out});
+}
+
+void encode_unigram_spans_into(const UnigramEncoder& encoder, std::string_view piece,
+                               std::vector<TokenId>& ids, std::vector<UnigramSpan>& inexact) {
+    const SpanSink sink{ids, inexact, ids.size()};
+    if (piece.size() <= kUnigramChunkTarget) whole_into(encoder, piece, sink);
+    else chunked_into(encoder, piece, kUnigramChunkTarget, sink);
 }
 
 }  // namespace vorix

@@ -91,6 +91,19 @@ inline void encode_unigram_piece_into(const UnigramEncoder& encoder, std::string
     else encode_unigram_chunked_into(encoder, piece, kUnigramChunkTarget, out);
 }
 
+// An id that covers other bytes of its piece than the bytes it stores: its place among the ids
+// of the piece and the number of bytes it covers.
+struct UnigramSpan {
+    std::size_t index = 0;
+    std::size_t covered = 0;
+};
+
+// encode_unigram_piece_into that also lists, in order, the ids whose stored bytes need not be
+// the bytes they cover: the unknown id (it covers the characters it stands for), a byte piece
+// (its one byte), a token of the greedy road. Every other id covers exactly its stored bytes.
+void encode_unigram_spans_into(const UnigramEncoder& encoder, std::string_view piece,
+                               std::vector<TokenId>& ids, std::vector<UnigramSpan>& inexact);
+
 inline std::vector<TokenId> encode_unigram(const UnigramEncoder& encoder, std::string_view piece) {
     std::vector<TokenId> ids;
     encode_unigram_piece_into(encoder, piece, ids);

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <span>
+#include <type_traits>
+#include <variant>
 
 #include "tokenizer/finishing.h"
 #include "common/parallel.h"
@@ -24,34 +27,128 @@ std::uint64_t token_length(const DecoderVocab& vocab, TokenId id) {
     return vocab.token_offsets[id + 1] - vocab.token_offsets[id];
 }
 
-// Appends the offsets of ids[from..] walking from `p` by each token's stored length.
-void append_offsets(const DecoderVocab& vocab, const std::vector<TokenId>& ids, std::size_t from,
-                    std::uint64_t p, std::vector<Offset>& offsets) {
-    for (std::size_t i = from; i < ids.size(); ++i) {
+std::string_view stored_bytes(const DecoderVocab& vocab, TokenId id) {
+    return id < vocab_size(vocab) ? token_view(vocab, id) : std::string_view();
+}
+
+// Appends the offsets of ids[from, to) walking from `p` by each token's stored length; returns
+// where the walk ends.
+std::uint64_t append_offsets(const DecoderVocab& vocab, const std::vector<TokenId>& ids,
+                             std::size_t from, std::size_t to, std::uint64_t p,
+                             std::vector<Offset>& offsets) {
+    for (std::size_t i = from; i < to; ++i) {
         const std::uint64_t end = p + token_length(vocab, ids[i]);
         offsets.emplace_back(p, end);
         p = end;
     }
+    return p;
 }
 
-// Appends the offsets of ids[from..], the ids of `piece` at `p`. A WordPiece token covers the
-// bytes it matched, not the bytes it stores: a lone id (a whole-word token or the unknown id)
-// the whole piece, a later token its bytes without the continuation prefix.
-void append_piece_offsets(const Encoder& encoder, const DecoderVocab& vocab,
-                          const std::vector<TokenId>& ids, std::size_t from, std::string_view piece,
-                          std::uint64_t p, std::vector<Offset>& offsets) {
-    const auto* wordpiece = std::get_if<WordPieceEncoder>(&encoder.model);
-    if (wordpiece == nullptr) return append_offsets(vocab, ids, from, p, offsets);
-    if (ids.size() - from == 1) {
-        offsets.emplace_back(p, p + piece.size());
-        return;
-    }
-    const std::uint64_t prefix = wordpiece->continuing_subword_prefix.size();
+// Bytes of the UTF-8 character whose first byte is `b` (1 for a continuation byte).
+std::size_t char_length(unsigned char b) { return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
+
+// The offsets of ids[from..] (offsets[i] belongs to ids[i]) for a piece at `base` whose tokens'
+// stored lengths add up to `stored_total`, not to its size. Short: the model dropped text that
+// no token covers (a byte or, `by_char`, a character without any token), and may have merged
+// across it. Each token's bytes are then found in order from where the last one ended, skipping
+// no more than the dropped bytes in all; a token covers from its first byte to its last. Long: a
+// token stores more than it covered (only a damaged file holds one). Where a token is not
+// found, the rest walk by their stored lengths. No offset leaves the piece.
+void align_to_piece(const DecoderVocab& vocab, const std::vector<TokenId>& ids, std::size_t from,
+                    std::string_view piece, std::uint64_t base, std::uint64_t stored_total,
+                    bool by_char, std::vector<Offset>& offsets) {
+    const std::size_t n = piece.size();
+    std::size_t slack = stored_total < n ? static_cast<std::size_t>(n - stored_total) : 0;
+    std::size_t q = 0;
+    auto unit_at = [&](std::string_view s, std::size_t k) {
+        return by_char ? std::min(char_length(static_cast<unsigned char>(s[k])), s.size() - k)
+                       : std::size_t{1};
+    };
     for (std::size_t i = from; i < ids.size(); ++i) {
-        const std::uint64_t stored = token_length(vocab, ids[i]);
-        const std::uint64_t covered = i == from ? stored : stored - std::min(stored, prefix);
-        offsets.emplace_back(p, p + covered);
-        p += covered;
+        const std::string_view token = stored_bytes(vocab, ids[i]);
+        std::size_t at = q, start = q, skipped = 0;
+        bool found = slack > 0;
+        for (std::size_t k = 0; found && k < token.size();) {
+            const std::string_view unit = token.substr(k, unit_at(token, k));
+            while (at < n && piece.substr(at, unit.size()) != unit) {
+                const std::size_t step = unit_at(piece, at);
+                if (skipped + step > slack) break;
+                at += step;
+                skipped += step;
+            }
+            found = at < n && piece.substr(at, unit.size()) == unit;
+            if (k == 0) start = at;
+            at += unit.size();
+            k += unit.size();
+        }
+        if (found) {
+            slack -= skipped;
+            offsets[i] = Offset{base + start, base + at};
+            q = at;
+            continue;
+        }
+        slack = 0;
+        const std::size_t length = std::min(token.size(), n - q);
+        offsets[i] = Offset{base + q, base + q + length};
+        q += length;
+    }
+}
+
+// Cuts offsets[from..] back to `end` where they pass it.
+void keep_before(std::vector<Offset>& offsets, std::size_t from, std::uint64_t end) {
+    for (std::size_t i = from; i < offsets.size(); ++i)
+        offsets[i] = Offset{std::min(offsets[i].first, end), std::min(offsets[i].second, end)};
+}
+
+// Unigram's list of the ids that cover other bytes than they store, reused across pieces.
+struct PieceScratch {
+    std::vector<UnigramSpan> inexact;
+};
+
+// Appends the ids and offsets of `piece`, which starts at `p` in the normalized text. Every
+// token's offsets cover the bytes of the text it stands for, which need not be the bytes it
+// stores: the unknown id covers the characters it replaced, a WordPiece continuation token its
+// bytes without the prefix, a lone WordPiece id (a whole word or the unknown id) the whole piece.
+template <class Model>
+void encode_piece_with_offsets(const Model& model, const DecoderVocab& vocab,
+                               std::string_view piece, std::uint64_t p, IdsWithOffsets& out,
+                               PieceScratch& scratch) {
+    std::vector<TokenId>& ids = out.ids;
+    std::vector<Offset>& offsets = out.offsets;
+    const std::size_t from = ids.size();
+    const std::uint64_t end = p + piece.size();
+    if constexpr (std::is_same_v<Model, UnigramEncoder>) {
+        scratch.inexact.clear();
+        encode_unigram_spans_into(model, piece, ids, scratch.inexact);
+        std::size_t i = from;
+        for (const UnigramSpan& span : scratch.inexact) {
+            p = append_offsets(vocab, ids, i, from + span.index, p, offsets);
+            offsets.emplace_back(p, p + span.covered);
+            p += span.covered;
+            i = from + span.index + 1;
+        }
+        p = append_offsets(vocab, ids, i, ids.size(), p, offsets);
+        if (p > end) keep_before(offsets, from, end);  // only a damaged file's lattice
+    } else if constexpr (std::is_same_v<Model, WordPieceEncoder>) {
+        encode_wordpiece_into(model, piece, ids);
+        if (ids.size() - from == 1) {
+            offsets.emplace_back(p, end);
+            return;
+        }
+        const std::uint64_t prefix = model.continuing_subword_prefix.size();
+        for (std::size_t i = from; i < ids.size(); ++i) {
+            const std::uint64_t stored = token_length(vocab, ids[i]);
+            const std::uint64_t covered = i == from ? stored : stored - std::min(stored, prefix);
+            offsets.emplace_back(p, p + covered);
+            p += covered;
+        }
+        if (p > end) keep_before(offsets, from, end);
+    } else {
+        encode_model_piece_into(model, piece, ids);
+        const std::uint64_t reached = append_offsets(vocab, ids, from, ids.size(), p, offsets);
+        if (reached != end)
+            align_to_piece(vocab, ids, from, piece, p, reached - p,
+                           std::is_same_v<Model, SentencePieceEncoder>, offsets);
     }
 }
 
@@ -69,11 +166,13 @@ std::vector<PieceWithOffset> collect_pieces_with_offsets(const Tokenizer& tokeni
 IdsWithOffsets encode_pieces_with_offsets(std::span<const PieceWithOffset> pieces,
                                           const Encoder& encoder, const DecoderVocab& vocab) {
     IdsWithOffsets out;
-    for (const PieceWithOffset& p : pieces) {
-        const std::size_t before = out.ids.size();
-        encode_piece_into(encoder, p.piece, out.ids);
-        append_piece_offsets(encoder, vocab, out.ids, before, p.piece, p.offset, out.offsets);
-    }
+    PieceScratch scratch;
+    std::visit(
+        [&](const auto& model) {
+            for (const PieceWithOffset& p : pieces)
+                encode_piece_with_offsets(model, vocab, p.piece, p.offset, out, scratch);
+        },
+        encoder.model);
     return out;
 }
 
@@ -81,10 +180,9 @@ IdsWithOffsets encode_normalized_with_offsets(const Tokenizer& tokenizer,
                                               std::string_view normalized) {
     IdsWithOffsets out;
     if (tokenizer.pre_tokenizer_kind == PreTokenizerKind::None) {
-        encode_piece_into(tokenizer.encoder, normalized, out.ids);
-        append_piece_offsets(tokenizer.encoder, tokenizer.decoder_vocab, out.ids, 0, normalized, 0,
-                             out.offsets);
-        return out;
+        const PieceWithOffset whole{normalized, 0};
+        return encode_pieces_with_offsets(std::span(&whole, 1), tokenizer.encoder,
+                                          tokenizer.decoder_vocab);
     }
     const std::vector<PieceWithOffset> pieces = collect_pieces_with_offsets(tokenizer, normalized);
     const std::uint64_t t = thread_count();

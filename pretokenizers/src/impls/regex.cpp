@@ -16,6 +16,25 @@ namespace {
 constexpr std::string_view kSpaceRanges =
     "\\t-\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}"
     "\\x{3000}";
+// Every code point outside kSpaceRanges. Spelled out because a bracket cannot hold a negated
+// bracket, and \S must keep its meaning inside one ("[^\S]" is a space, "[\S,]" no space).
+constexpr std::string_view kNonSpaceRanges =
+    "\\x00-\\x08\\x0E-\\x1F\\x21-\\x{84}\\x{86}-\\x{9F}\\x{A1}-\\x{167F}\\x{1681}-\\x{1FFF}"
+    "\\x{200B}-\\x{2027}\\x{202A}-\\x{202E}\\x{2030}-\\x{205E}\\x{2060}-\\x{2FFF}"
+    "\\x{3001}-\\x{10FFFF}";
+
+// The inside of a bracket that means what the escape `e` means in a split pattern, for \s, \S,
+// \d and \D; empty for any other escape. It stands as it is inside a bracket and in brackets of
+// its own outside one.
+std::string_view unicode_class_body(char e) {
+    switch (e) {
+        case 's': return kSpaceRanges;
+        case 'S': return kNonSpaceRanges;
+        case 'd': return "\\p{Nd}";
+        case 'D': return "\\P{Nd}";
+        default: return {};
+    }
+}
 
 // A hostile pattern must fail to compile rather than take memory without bound; the same budget
 // bounds the lazily built automaton, beyond which the engine falls back to a slower linear scan.
@@ -35,12 +54,9 @@ std::string engine_pattern(std::string_view p) {
                 const std::size_t until = stop == std::string_view::npos ? p.size() : stop + 2;
                 out.append(p.substr(i - 1, until - (i - 1)));
                 i = until - 1;
-            } else if (e == 's' && in_class) {
-                out.append(kSpaceRanges);
-            } else if (e == 's' || (e == 'S' && !in_class)) {
-                out.append(e == 's' ? "[" : "[^").append(kSpaceRanges).push_back(']');
-            } else if (e == 'd' || e == 'D') {
-                out.append(e == 'd' ? "\\p{Nd}" : "\\P{Nd}");
+            } else if (const std::string_view body = unicode_class_body(e); !body.empty()) {
+                if (in_class) out.append(body);
+                else out.append("[").append(body).push_back(']');
             } else {
                 out.push_back('\\');
                 out.push_back(e);
