@@ -4,14 +4,13 @@ several threads: their ids must be those of `tokenizers` and the same on one CPU
 import base64
 import os
 import random
-from pathlib import Path
 
 import pytest
 
 import vorix
+from conftest import SHARED_TOKENIZERS
 
 tokenizers = pytest.importorskip("tokenizers")
-SHARED_TOKENIZERS = Path(__file__).resolve().parent.parent.parent / "shared" / "data" / "tokenizers"
 
 
 def load(name):
