@@ -518,16 +518,22 @@ def batch_rows(b: Bench) -> None:
     b.rows.append(r)
 
     if b.one_core:
-        progress(f"{b.name}: encode_batch on one core (subprocess pinned to one CPU)")
-        out = subprocess.run(
-            [sys.executable, __file__, "--one-core-batch", b.name, "--reps", str(b.reps)] + (["--quick"] if QUICK else []),
-            capture_output=True, text=True, env={**os.environ, "RAYON_NUM_THREADS": "1"},
-        )
-        if out.returncode == 0:
-            # One JSON row a line: the batch row, then the 4 KB documents on the one CPU.
-            b.rows.extend(Row(**json.loads(line)) for line in out.stdout.strip().splitlines())
-        else:
-            b.note(f"one-core batch failed: {out.stderr.strip()[-300:]}")
+        # The batch row, then the 4 KB documents on the one CPU.
+        one_core_rows(b, "--one-core-batch", "encode_batch")
+
+
+def one_core_rows(b: Bench, flag: str, what: str) -> None:
+    """Runs this script with `flag` in a subprocess pinned to one CPU and adds the rows it prints,
+    one JSON row a line."""
+    progress(f"{b.name}: {what} on one core (subprocess pinned to one CPU)")
+    out = subprocess.run(
+        [sys.executable, __file__, flag, b.name, "--reps", str(b.reps)] + (["--quick"] if QUICK else []),
+        capture_output=True, text=True, env={**os.environ, "RAYON_NUM_THREADS": "1"},
+    )
+    if out.returncode == 0:
+        b.rows.extend(Row(**json.loads(line)) for line in out.stdout.strip().splitlines())
+    else:
+        b.note(f"one-core {what} failed: {out.stderr.strip()[-300:]}")
 
 
 # Single pieces of 1 MB on the backtracking encoder: a run of one character (one piece through
@@ -584,15 +590,7 @@ def long_piece_rows(b: Bench) -> None:
         r.differences["tokenizers"] = int(list(mine[corpus](text)) != list(theirs[corpus](text)))
         b.rows.append(r)
     if b.one_core:
-        progress(f"{b.name}: long pieces on one core (subprocess pinned to one CPU)")
-        out = subprocess.run(
-            [sys.executable, __file__, "--one-core-long-pieces", b.name, "--reps", str(b.reps)],
-            capture_output=True, text=True,
-        )
-        if out.returncode == 0:
-            b.rows.extend(Row(**json.loads(line)) for line in out.stdout.strip().splitlines())
-        else:
-            b.note(f"one-core long pieces failed: {out.stderr.strip()[-300:]}")
+        one_core_rows(b, "--one-core-long-pieces", "long pieces")
 
 
 def one_core_long_pieces(name: str, reps: int) -> None:
@@ -711,14 +709,13 @@ def print_table(rows: list[Row], notes: list[str]) -> None:
             else:
                 line += f" {'-':>12} {'':>6}"
         print(line)
-    by_key = {(r.row, r.tokenizer): r for r in rows}
+    by_key = {(r.row, r.tokenizer, r.corpus): r for r in rows}
     for r in rows:
-        one = next((o for o in rows if o.row == "long piece 1MB [1 core]" and o.tokenizer == r.tokenizer
-                    and o.corpus == r.corpus), None)
+        one = by_key.get(("long piece 1MB [1 core]", r.tokenizer, r.corpus))
         if r.row == "long piece 1MB [vorix all cores]" and one is not None and one.vorix:
             print(f"long piece speed-up of all cores over one, {r.tokenizer} / {r.corpus}: vorix {r.vorix / one.vorix:.1f}x")
     for r in rows:
-        one = by_key.get(("encode_batch lines [1 core]", r.tokenizer))
+        one = by_key.get(("encode_batch lines [1 core]", r.tokenizer, r.corpus))
         if r.row == "encode_batch lines [all cores]" and one is not None:
             gains = "  ".join(f"{p} {r.peers[p] / one.peers[p]:.1f}x" for p in r.peers if one.peers.get(p))
             print(f"encode_batch speed-up of all cores over one, {r.tokenizer}: vorix {r.vorix / one.vorix:.1f}x  {gains}")
