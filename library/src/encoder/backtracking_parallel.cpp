@@ -110,10 +110,8 @@ void encode_backtracking_cut_into(const BacktrackingEncoder& enc, std::string_vi
         part.spelled = spells_length(enc, part.ids, chunk.size());
         return part;
     });
-    const bool spelled =
-        std::ranges::all_of(parts, [](const ChunkIds& p) { return p.spelled; });
+    bool ok = std::ranges::all_of(parts, [](const ChunkIds& p) { return p.spelled; });
     std::vector<TokenId> joined = std::move(parts[0].ids);
-    bool ok = spelled;
     for (std::size_t i = 1; ok && i < chunks; ++i) {
         ok = join_chunk(enc, piece, bounds[i], bounds[i + 1], joined, parts[i].ids);
         std::vector<TokenId>().swap(parts[i].ids);

@@ -98,10 +98,11 @@ std::size_t repetition_cut(const BacktrackingEncoder& enc, std::string_view piec
     return 0;
 }
 
-}  // namespace
-
+// The cut near `target`: inside a repetition, one that keeps the phase of its tokens; elsewhere
+// just before a space or a line feed if one is near, else the target. 0 for a target outside the
+// piece.
 std::size_t long_piece_cut_near(const BacktrackingEncoder& enc, std::string_view piece,
-                                 std::size_t target) {
+                                std::size_t target) {
     if (target == 0 || target >= piece.size()) return 0;
     if (const std::size_t d = text_period(piece, target)) {
         if (const std::size_t cut = repetition_cut(enc, piece, target, d)) return cut;
@@ -112,6 +113,8 @@ std::size_t long_piece_cut_near(const BacktrackingEncoder& enc, std::string_view
     }
     return target;
 }
+
+}  // namespace
 
 std::vector<std::size_t> long_piece_cuts(const BacktrackingEncoder& enc, std::string_view piece,
                                          std::size_t parts) {

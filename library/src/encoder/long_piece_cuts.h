@@ -24,8 +24,4 @@ namespace vorix {
 std::vector<std::size_t> long_piece_cuts(const BacktrackingEncoder& encoder,
                                          std::string_view piece, std::size_t parts);
 
-// The cut near `target` (0 < target < piece.size()) as described above; 0 when none is found.
-std::size_t long_piece_cut_near(const BacktrackingEncoder& encoder, std::string_view piece,
-                                std::size_t target);
-
 }  // namespace vorix
