@@ -109,16 +109,20 @@ std::vector<Text> long_texts(std::size_t n) {
 }
 
 // The whole-piece entry gives the ids of one core call over the piece at every thread count.
-TEST(BacktrackingLongPiece, OneCallIdsAtEveryThreadCount) {
-    const BacktrackingEncoder enc = make();
-    for (const Text& text : long_texts(40000)) {
+void expect_one_call_ids(const BacktrackingEncoder& enc, const std::vector<Text>& texts,
+                         std::string_view vocabulary) {
+    for (const Text& text : texts) {
         const std::vector<TokenId> one = encode_backtracking(enc, text.bytes);
         for (const std::uint64_t threads : {1, 2, 3, 8, 64}) {
             ThreadCount pin(threads);
-            EXPECT_EQ(encode_backtracking_piece(enc, text.bytes), one)
-                << text.name << ", " << threads << " threads";
+            ASSERT_EQ(encode_backtracking_piece(enc, text.bytes), one)
+                << vocabulary << ", " << text.name << ", " << threads << " threads";
         }
     }
+}
+
+TEST(BacktrackingLongPiece, OneCallIdsAtEveryThreadCount) {
+    expect_one_call_ids(make(), long_texts(40000), "fixture");
 }
 
 // Cuts anywhere, however badly placed, change no id: a cut at every byte, and cuts that put
@@ -222,14 +226,7 @@ TEST_P(BacktrackingLongPieceRealVocab, OneCallIdsAtEveryThreadCount) {
         texts.push_back({"English without spaces", no_spaces});
         texts.push_back({"code", corpus_text("code.py.txt", 80000)});
     }
-    for (const Text& text : texts) {
-        const std::vector<TokenId> one = encode_backtracking(enc_, text.bytes);
-        for (const std::uint64_t threads : {1, 2, 3, 8, 64}) {
-            ThreadCount pin(threads);
-            ASSERT_EQ(encode_backtracking_piece(enc_, text.bytes), one)
-                << GetParam() << ", " << text.name << ", " << threads << " threads";
-        }
-    }
+    expect_one_call_ids(enc_, texts, GetParam());
 }
 
 // What joining rests on: in short texts, the core's ids are the only sequence of the tokens the
