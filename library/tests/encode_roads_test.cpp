@@ -173,12 +173,12 @@ Tokenizer plain_tokenizer(Model model, DecodeTable table, DecodeMode mode) {
 }
 
 // Offsets that hold every invariant: in order, each inside the text.
-void expect_inside(const Encoding& e, std::size_t text_size, const std::string& text) {
+void expect_inside(const Encoding& e, const std::string& text) {
     std::uint64_t last = 0;
     for (const auto& [start, end] : e.offsets) {
         EXPECT_LE(last, start) << text;
         EXPECT_LE(start, end) << text;
-        EXPECT_LE(end, text_size) << text;
+        EXPECT_LE(end, text.size()) << text;
         last = start;
     }
 }
@@ -227,13 +227,13 @@ TEST(Offsets, TokensCoverTheBytesTheyStandFor) {
     t.decoder_vocab = *decoder_vocab_from_tokens({"a", "b", "abxyz"}, DecodeMode::Concat);
     for (const std::string text : {"abab", "{ab", "a{bab", "ab"}) {
         const Encoding e = encode_with_offsets(t, text, false);
-        expect_inside(e, text.size(), text);
+        expect_inside(e, text);
         ASSERT_FALSE(e.offsets.empty()) << text;
         EXPECT_EQ(e.offsets.back().second, text.size()) << text;
     }
     t.pre_tokenizer_kind = PreTokenizerKind::Gpt2;
     for (const std::string text : {"ab ab{ ab", "ab", "a b"})
-        expect_inside(encode_with_offsets(t, text, false), text.size(), text);
+        expect_inside(encode_with_offsets(t, text, false), text);
 }
 
 TEST(Offsets, UnigramUnknownAndBytePiecesCoverTheirBytes) {

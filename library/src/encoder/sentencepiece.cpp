@@ -99,11 +99,8 @@ void build_char_ids(SentencePieceEncoder& enc) {
             enc.char_ids.insert_or_assign(char_key(bytes.data(), bytes.size()), MergeValue{id, 0});
 }
 
-}  // namespace
-
-namespace {
-
-// Over tokens 0 to count - 1, token_at(i) giving the bytes of token i.
+// Whether no token holds ▁ after anything but another ▁, over tokens 0 to count - 1, token_at(i)
+// giving the bytes of token i.
 template <class TokenAt>
 bool cuts_at_word_starts_in(std::size_t count, const TokenAt& token_at) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -115,6 +112,7 @@ bool cuts_at_word_starts_in(std::size_t count, const TokenAt& token_at) {
     return true;
 }
 
+// The ASCII byte pairs that some token holds side by side.
 template <class TokenAt>
 std::array<std::uint64_t, 256> ascii_pairs_in(std::size_t count, const TokenAt& token_at) {
     std::array<std::uint64_t, 256> bits{};
@@ -132,28 +130,6 @@ std::array<std::uint64_t, 256> ascii_pairs_in(std::size_t count, const TokenAt& 
 }
 
 }  // namespace
-
-bool sentencepiece_cuts_at_word_starts(const DecodeTable& decode_table) {
-    return cuts_at_word_starts_in(decode_table.size(),
-                                  [&](std::size_t i) { return std::string_view(decode_table[i]); });
-}
-
-bool sentencepiece_cuts_at_word_starts(const DecoderVocab& vocab) {
-    return cuts_at_word_starts_in(vocab_size(vocab), [&](std::size_t i) {
-        return token_view(vocab, static_cast<TokenId>(i));
-    });
-}
-
-std::array<std::uint64_t, 256> sentencepiece_ascii_pairs(const DecodeTable& decode_table) {
-    return ascii_pairs_in(decode_table.size(),
-                          [&](std::size_t i) { return std::string_view(decode_table[i]); });
-}
-
-std::array<std::uint64_t, 256> sentencepiece_ascii_pairs(const DecoderVocab& vocab) {
-    return ascii_pairs_in(vocab_size(vocab), [&](std::size_t i) {
-        return token_view(vocab, static_cast<TokenId>(i));
-    });
-}
 
 std::pair<SentencePieceEncoder, DecodeTable> sentencepiece_encoder_from_json(
     const std::vector<VocabEntry>& entries, const std::vector<MergePair>& merges,
@@ -214,8 +190,9 @@ std::pair<SentencePieceEncoder, DecodeTable> sentencepiece_encoder_from_json(
     enc.base_count = base_count;
     enc.vocab_count = entries.size();
     build_char_ids(enc);
-    enc.cuts_at_word_starts = sentencepiece_cuts_at_word_starts(decode_table);
-    enc.ascii_pairs = sentencepiece_ascii_pairs(decode_table);
+    const auto token_at = [&](std::size_t i) { return std::string_view(decode_table[i]); };
+    enc.cuts_at_word_starts = cuts_at_word_starts_in(decode_table.size(), token_at);
+    enc.ascii_pairs = ascii_pairs_in(decode_table.size(), token_at);
     return {std::move(enc), std::move(decode_table)};
 }
 
@@ -251,8 +228,11 @@ SentencePieceEncoder sentencepiece_encoder_from_tkz(MergeMap merge_map,
         if (part == 0) {
             build_char_ids(enc);
         } else if (vocab != nullptr) {
-            enc.cuts_at_word_starts = sentencepiece_cuts_at_word_starts(*vocab);
-            enc.ascii_pairs = sentencepiece_ascii_pairs(*vocab);
+            const auto token_at = [&](std::size_t i) {
+                return token_view(*vocab, static_cast<TokenId>(i));
+            };
+            enc.cuts_at_word_starts = cuts_at_word_starts_in(vocab_size(*vocab), token_at);
+            enc.ascii_pairs = ascii_pairs_in(vocab_size(*vocab), token_at);
         }
         return char{0};
     });

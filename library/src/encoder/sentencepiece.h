@@ -103,13 +103,6 @@ SentencePieceEncoder sentencepiece_encoder_from_tkz(MergeMap merge_map,
                                                     std::uint64_t base_count,
                                                     const DecoderVocab* vocab = nullptr);
 
-// Whether no token of the table holds ▁ after anything but another ▁.
-bool sentencepiece_cuts_at_word_starts(const DecodeTable& decode_table);
-bool sentencepiece_cuts_at_word_starts(const DecoderVocab& vocab);
-// The ASCII byte pairs that some token of the table holds side by side.
-std::array<std::uint64_t, 256> sentencepiece_ascii_pairs(const DecodeTable& decode_table);
-std::array<std::uint64_t, 256> sentencepiece_ascii_pairs(const DecoderVocab& vocab);
-
 std::vector<MergeSymbol> sentencepiece_build_symbols(const SentencePieceEncoder& encoder,
                                                      std::string_view piece);
 void sentencepiece_seed_heap(const SentencePieceEncoder& encoder,

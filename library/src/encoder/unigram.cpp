@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "delim.h"
+#include "encoder/backtracking.h"
 #include "daac/build.h"
 #include "daac/iter.h"
 #include "common/parallel.h"
@@ -276,24 +277,8 @@ UnigramEncoder unigram_encoder_tables_from_tkz(const DaacAutomaton& automaton,
     enc.vocab_count = enc.scores.size();
     // The word map and the walk units share nothing but the scores, read by both.
     run_scoped<char>(2, [&](std::size_t part) {
-        if (part == 0) {
-            std::size_t short_keys = 0, long_keys = 0;
-            for (const std::string& t : tokens) {
-                if (t.size() <= WordMap::kShortMax) ++short_keys;
-                else if (t.size() <= kWordMapMaxLen) ++long_keys;
-            }
-            enc.word_map.reserve(short_keys, long_keys);
-            std::vector<WordMapSlot> entries;
-            entries.reserve(short_keys + long_keys);
-            for (std::size_t i = 0; i < tokens.size(); ++i)
-                if (tokens[i].size() <= kWordMapMaxLen)
-                    entries.push_back(WordMapSlot{word_key(tokens[i]),
-                                                  static_cast<std::uint32_t>(tokens[i].size()),
-                                                  static_cast<TokenId>(i)});
-            word_map_insert_all(enc.word_map, entries);
-        } else {
-            derive_walk_units(enc, automaton, tokens, nullptr);
-        }
+        if (part == 0) enc.word_map = backtracking_word_map(tokens);
+        else derive_walk_units(enc, automaton, tokens, nullptr);
         return char{0};
     });
     return enc;

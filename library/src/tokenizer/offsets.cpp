@@ -178,7 +178,6 @@ IdsWithOffsets encode_pieces_with_offsets(std::span<const PieceWithOffset> piece
 
 IdsWithOffsets encode_normalized_with_offsets(const Tokenizer& tokenizer,
                                               std::string_view normalized) {
-    IdsWithOffsets out;
     if (tokenizer.pre_tokenizer_kind == PreTokenizerKind::None) {
         const PieceWithOffset whole{normalized, 0};
         return encode_pieces_with_offsets(std::span(&whole, 1), tokenizer.encoder,
@@ -199,6 +198,7 @@ IdsWithOffsets encode_normalized_with_offsets(const Tokenizer& tokenizer,
     });
     std::size_t total = 0;
     for (const auto& p : parts) total += p.ids.size();
+    IdsWithOffsets out;
     out.ids.reserve(total);
     out.offsets.reserve(total);
     for (const auto& p : parts) {
