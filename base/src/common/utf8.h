@@ -16,6 +16,12 @@ bool is_valid_utf8(std::string_view s);
 // Each maximal invalid subpart becomes U+FFFD, as the Unicode standard recommends.
 std::string utf8_lossy(std::string_view s);
 
+// Bytes of the character whose first byte is `b`, from the lead byte alone (1 for a stray
+// continuation byte); callers bound it by the bytes that remain.
+constexpr std::size_t utf8_char_length(unsigned char b) {
+    return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
+
 struct DecodedChar {
     char32_t cp;
     std::uint32_t len;  // bytes, 1 to 4

@@ -12,6 +12,7 @@
 #include "daac/build.h"
 #include "daac/iter.h"
 #include "common/parallel.h"
+#include "common/utf8.h"
 #include "trie.h"
 
 namespace vorix {
@@ -31,7 +32,7 @@ float finite_score(float s) {
 constexpr std::array<std::uint8_t, 256> kCharLen = [] {
     std::array<std::uint8_t, 256> t{};
     for (int b = 0; b < 256; ++b)
-        t[b] = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        t[b] = static_cast<std::uint8_t>(utf8_char_length(static_cast<unsigned char>(b)));
     return t;
 }();
 

@@ -5,6 +5,7 @@
 
 #include "tokenizer/finishing.h"
 #include "common/parallel.h"
+#include "common/utf8.h"
 #include "tokenizer/tokenizer.h"
 
 namespace vorix {
@@ -44,9 +45,6 @@ std::uint64_t append_offsets(const DecoderVocab& vocab, const std::vector<TokenI
     return p;
 }
 
-// Bytes of the UTF-8 character whose first byte is `b` (1 for a continuation byte).
-std::size_t char_length(unsigned char b) { return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
-
 // The offsets of ids[from..] (offsets[i] belongs to ids[i]) for a piece at `base` whose tokens'
 // stored lengths add up to `stored_total`, not to its size. Short: the model dropped text that
 // no token covers (a byte or, `by_char`, a character without any token), and may have merged
@@ -61,7 +59,7 @@ void align_to_piece(const DecoderVocab& vocab, const std::vector<TokenId>& ids, 
     std::size_t slack = stored_total < n ? static_cast<std::size_t>(n - stored_total) : 0;
     std::size_t q = 0;
     auto unit_at = [&](std::string_view s, std::size_t k) {
-        return by_char ? std::min(char_length(static_cast<unsigned char>(s[k])), s.size() - k)
+        return by_char ? std::min(utf8_char_length(static_cast<unsigned char>(s[k])), s.size() - k)
                        : std::size_t{1};
     };
     for (std::size_t i = from; i < ids.size(); ++i) {
