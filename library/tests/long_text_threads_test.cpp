@@ -25,6 +25,32 @@ struct ThreadPin {
     ~ThreadPin() { set_thread_count_override(0); }
 };
 
+constexpr std::uint64_t kThreadCounts[] = {2, 3, 8, 64};
+
+// The ids `text` gets on one thread, after checking that every count in kThreadCounts gives the
+// same ids and token count.
+std::vector<TokenId> ids_on_every_thread_count(const Tokenizer& t, std::string_view text,
+                                               const std::string& where) {
+    std::vector<TokenId> one;
+    {
+        ThreadPin pin(1);
+        one = encode(t, text, false).ids;
+    }
+    for (std::uint64_t threads : kThreadCounts) {
+        ThreadPin pin(threads);
+        EXPECT_EQ(encode(t, text, false).ids, one) << where << ", " << threads << " threads";
+        EXPECT_EQ(count_tokens(t, text), one.size()) << where << ", " << threads << " threads";
+    }
+    return one;
+}
+
+// Many short lines, then a run of spaces before the last word.
+std::string lines_then_spaces() {
+    std::string s;
+    for (int i = 0; i < 4997; ++i) s += "w\n";
+    return s + "        y";
+}
+
 std::vector<std::size_t> cut_sizes(std::string_view text, std::uint64_t threads,
                                    NormalizerKind normalizer = NormalizerKind::Identity,
                                    PreTokenizerKind kind = PreTokenizerKind::None) {
@@ -80,11 +106,7 @@ TEST(SpaceCuts, OnlyBeforeASingleSpaceBetweenNonWhitespace) {
 TEST(LongTextThreads, SameIdsAsOneThreadOnEveryThreadCount) {
     std::vector<std::string> texts = testing::corpus_texts(60);
     if (texts.empty()) GTEST_SKIP() << "the corpus is absent";
-    texts.push_back([] {
-        std::string s;
-        for (int i = 0; i < 4997; ++i) s += "w\n";
-        return s + "        y";
-    }());
+    texts.push_back(lines_then_spaces());
     // Words between every kind of whitespace and punctuation.
     const char* fragments[] = {"word", " ",  "  ",   "\t",           "\n", " \n",
                                "\xC2\xA0", ".", " x", "\r\n", "\xE3\x80\x80", "12",
@@ -99,31 +121,20 @@ TEST(LongTextThreads, SameIdsAsOneThreadOnEveryThreadCount) {
         ASSERT_TRUE(t.has_value()) << name;
         for (const std::string& text : texts) {
             if (text.size() < kLongTextThreshold) continue;
-            std::vector<TokenId> one;
-            {
-                ThreadPin pin(1);
-                one = encode(*t, text, false).ids;
-            }
-            for (std::uint64_t threads : {2, 3, 8, 64}) {
-                ThreadPin pin(threads);
-                ASSERT_EQ(encode(*t, text, false).ids, one)
-                    << name << ", " << threads << " threads, " << text.size() << " bytes";
-                ASSERT_EQ(count_tokens(*t, text), one.size());
-            }
+            ids_on_every_thread_count(*t, text,
+                                      std::string(name) + ", " + std::to_string(text.size()) +
+                                          " bytes");
         }
     }
 }
 
-TEST(LongTextThreads, TheIssueTextKeepsItsWhitespaceRun) {
+TEST(LongTextThreads, ASpaceRunAfterManyLinesKeepsItsIds) {
     const std::string path = testing::tokenizer_path("llama3");
     if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is absent";
     auto t = from_json(path);
     ASSERT_TRUE(t.has_value());
-    std::string s;
-    for (int i = 0; i < 4997; ++i) s += "w\n";
-    s += "        y";
     ThreadPin pin(8);
-    const std::vector<TokenId> ids = encode(*t, s, false).ids;
+    const std::vector<TokenId> ids = encode(*t, lines_then_spaces(), false).ids;
     ASSERT_GE(ids.size(), 4u);
     EXPECT_EQ(std::vector<TokenId>(ids.end() - 4, ids.end()),
               (std::vector<TokenId>{86, 198, 286, 379}));
@@ -202,24 +213,19 @@ TEST(LongTextThreads, SplitPatternsGiveTheOneThreadIdsOnEveryThreadCount) {
         ASSERT_EQ(t->pre_tokenizer_kind, PreTokenizerKind::Regex);
         for (const std::string& text : texts) {
             ASSERT_GE(text.size(), kLongTextThreshold);
-            std::vector<TokenId> one;
-            {
-                ThreadPin pin(1);
-                one = encode(*t, text, false).ids;
-            }
+            const std::vector<TokenId> one = ids_on_every_thread_count(
+                *t, text, std::string(pattern) + ", " + std::to_string(text.size()) + " bytes");
             // (A "▁" of the text itself decodes as a space.)
             if (pattern == kGpt2Pattern && text.find("\xE2\x96\x81") == std::string::npos) {
                 EXPECT_TRUE(decode(*t, one) == text) << text.size() << " bytes";
             }
             const std::vector<std::string_view> batch = {"a short line", text, "",
                                                          std::string_view(text).substr(0, 11000)};
-            for (std::uint64_t threads : {2, 3, 8, 64}) {
+            for (std::uint64_t threads : kThreadCounts) {
                 ThreadPin pin(threads);
                 const auto where = ::testing::Message()
                                    << pattern << ", " << threads << " threads, " << text.size()
                                    << " bytes";
-                ASSERT_EQ(encode(*t, text, false).ids, one) << where;
-                EXPECT_EQ(count_tokens(*t, text), one.size()) << where;
                 const std::vector<Encoding> encodings = encode_batch(*t, batch, false);
                 EXPECT_EQ(encodings[1].ids, one) << where;
                 const Encoding pair = encode_pair(*t, text, "x", false);
@@ -239,18 +245,8 @@ TEST(LongTextThreads, SplitPatternsUnderEveryNormalizer) {
     const std::string texts[] = {words, "\t" + words, "x" + words};
     for (int kind = 0; kind <= 8; ++kind) {
         t->normalizer_kind = static_cast<NormalizerKind>(kind);
-        for (const std::string& text : texts) {
-            std::vector<TokenId> one;
-            {
-                ThreadPin pin(1);
-                one = encode(*t, text, false).ids;
-            }
-            for (std::uint64_t threads : {2, 3, 8, 64}) {
-                ThreadPin pin(threads);
-                ASSERT_EQ(encode(*t, text, false).ids, one)
-                    << "normalizer " << kind << ", " << threads << " threads";
-            }
-        }
+        for (const std::string& text : texts)
+            ids_on_every_thread_count(*t, text, "normalizer " + std::to_string(kind));
     }
 }
 

@@ -13,8 +13,8 @@ inline constexpr std::string_view kMetaspace = "\xE2\x96\x81";
 // space.
 NormalizedText replace_spaces_with_metaspace(std::string_view text);
 
-// As above, then the marker put in front unless the text begins with a space or a tab (the
-// empty text gives the marker alone).
+// As above, then the marker put in front unless the text begins with a space or a tab. The
+// empty text stays empty.
 NormalizedText prepend_and_replace_metaspace(std::string_view text);
 
 // Every space written as the marker, and the marker put in front of every non-empty text, even

@@ -87,14 +87,8 @@ NormalizedText normalize_whole(NormalizerKind kind, std::string_view stretch, st
                         kind == NormalizerKind::MetaspacePrependAlways ||
                         kind == NormalizerKind::MetaspaceReplace;
     if (!marker || parts < 2) return apply_normalizer(kind, stretch);
-    std::vector<std::size_t> cuts{0};
-    for (std::size_t i = 1; i < parts; ++i) {
-        std::size_t pos = std::max(i * (stretch.size() / parts), cuts.back() + 1);
-        while (pos < stretch.size() && is_continuation(static_cast<unsigned char>(stretch[pos])))
-            ++pos;
-        if (pos >= stretch.size()) break;
-        cuts.push_back(pos);
-    }
+    // Any character boundary serves as a cut; the scans' starts are such boundaries.
+    std::vector<std::size_t> cuts = regex_scan_starts(stretch, parts);
     cuts.push_back(stretch.size());
     const std::vector<NormalizedText> normalized =
         run_scoped<NormalizedText>(cuts.size() - 1, [&](std::size_t i) {
@@ -110,7 +104,7 @@ NormalizedText normalize_whole(NormalizerKind kind, std::string_view stretch, st
 }
 
 bool is_scan_start(std::string_view text, std::size_t pos) {
-    return text[pos] == ' ' || text.substr(pos, 3) == "\xE2\x96\x81";
+    return text[pos] == ' ' || text.substr(pos).starts_with(kMetaspace);
 }
 
 }  // namespace
@@ -145,16 +139,12 @@ bool encode_regex_long_text_into(const Tokenizer& tokenizer, std::string_view st
     const auto parts_wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(threads, text.size() / kMinPartBytes));
     const std::vector<std::size_t> starts = regex_scan_starts(text, parts_wanted);
+    if (starts.size() < 2) {
+        encode_pretokenized_into(tokenizer.encoder, PreTokenizerKind::Regex, &regex, text, out);
+        return true;
+    }
     std::visit(
         [&](const auto& model) {
-            if (starts.size() < 2) {
-                for (std::size_t pos = 0; pos < text.size();) {
-                    const std::size_t end = regex_next_piece(regex, text, pos);
-                    encode_model_piece_into(model, text.substr(pos, end - pos), out);
-                    pos = end;
-                }
-                return;
-            }
             const std::vector<ScanPart> parts =
                 run_scoped<ScanPart>(starts.size(), [&](std::size_t i) {
                     const std::size_t stop = i + 1 < starts.size() ? starts[i + 1] : text.size();
