@@ -64,7 +64,7 @@ TEST(WholeFile, RefusalsAndTheSizeCap) {
              {fifo_with_writer, 10, std::nullopt, std::string(kNotARegularFile)},
              {"/dev/zero", 10, std::nullopt, std::string(kNotARegularFile)},
              {"/dev/null", 10, std::nullopt, std::string(kNotARegularFile)},
-             {std::string("ten\0x", 5), 10, std::nullopt, std::string(kNulInPathText)},
+             {std::string("ten\0x", 5), 10, std::nullopt, std::string(kNulInPath)},
              // Reports a size of 0 and then holds more than the cap: the read stops at the cap.
              {"/proc/self/status", 16, std::nullopt, efbig},
          }) {

@@ -16,7 +16,7 @@ inline std::string os_error_text(int code) {
 // Io texts of the loaders' and the writer's own refusals: a path with a NUL byte (at which the
 // system would cut it), and a path that names no regular file (a pipe or a device such as
 // /dev/zero never ends, and must not be replaced by a file).
-inline constexpr std::string_view kNulInPathText = "file name contained an unexpected NUL byte";
+inline constexpr std::string_view kNulInPath = "file name contained an unexpected NUL byte";
 inline constexpr std::string_view kNotARegularFile = "not a regular file";
 
 }  // namespace vorix

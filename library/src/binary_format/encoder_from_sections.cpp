@@ -25,6 +25,37 @@ std::expected<void, BinaryFormatError> check_merge_ids(const std::vector<MergeRe
     return {};
 }
 
+// The file's merge records, their ids checked, and the map built from them.
+struct CheckedMerges {
+    std::vector<MergeRecord> records;
+    MergeMap map;
+};
+
+// Reads and checks the merge records and builds their map with `make_map` while `beside` runs
+// alongside (the vocabulary's index, which needs nothing of them).
+template <class MakeMap, class Beside>
+std::expected<CheckedMerges, BinaryFormatError> read_merges_beside(
+    std::span<const std::uint8_t> merge_data, std::uint64_t vocab_size, const MakeMap& make_map,
+    const Beside& beside) {
+    std::expected<std::vector<MergeRecord>, BinaryFormatError> records =
+        std::vector<MergeRecord>{};
+    std::expected<void, BinaryFormatError> ids_ok;
+    MergeMap map;
+    run_scoped<char>(2, [&](std::size_t part) {
+        if (part == 0) {
+            beside();
+        } else {
+            records = read_merge_data(merge_data);
+            if (records) ids_ok = check_merge_ids(*records, vocab_size);
+            if (records && ids_ok) map = make_map(*records);
+        }
+        return char{0};
+    });
+    if (!records) return std::unexpected(std::move(records.error()));
+    if (!ids_ok) return std::unexpected(std::move(ids_ok.error()));
+    return CheckedMerges{std::move(*records), std::move(map)};
+}
+
 std::expected<void, BinaryFormatError> backtracking_from_sections(
     const FileHeader& header, const DecoderVocab& vocab, const ModelSectionBytes& bytes,
     Encoder& out) {
@@ -102,25 +133,11 @@ std::expected<void, BinaryFormatError> simple_from_sections(const FileHeader& he
                                                             const DecoderVocab& vocab,
                                                             const ModelSectionBytes& bytes,
                                                             Encoder& out) {
-    // The vocabulary's index and the merge map need nothing of each other.
     VocabIndex<WordMap> index;
-    std::expected<std::vector<MergeRecord>, BinaryFormatError> merges = std::vector<MergeRecord>{};
-    std::expected<void, BinaryFormatError> merges_ok;
-    MergeMap merge_map;
-    run_scoped<char>(2, [&](std::size_t part) {
-        if (part == 0) {
-            index = build_vocab_index(vocab);
-        } else {
-            merges = read_merge_data(bytes.merge_data);
-            if (!merges) return char{0};
-            merges_ok = check_merge_ids(*merges, header.vocab_size);
-            if (merges_ok) merge_map = merge_map_from_records(*merges);
-        }
-        return char{0};
-    });
+    auto merges = read_merges_beside(bytes.merge_data, header.vocab_size, merge_map_from_records,
+                                     [&] { index = build_vocab_index(vocab); });
     if (!merges) return std::unexpected(std::move(merges.error()));
-    if (!merges_ok) return std::unexpected(std::move(merges_ok.error()));
-    out.model = simple_encoder_from_tkz(std::move(merge_map), index.byte_table,
+    out.model = simple_encoder_from_tkz(std::move(merges->map), index.byte_table,
                                         std::move(index.word_map), header.vocab_size,
                                         header.base_count);
     return {};
@@ -129,33 +146,21 @@ std::expected<void, BinaryFormatError> simple_from_sections(const FileHeader& he
 std::expected<void, BinaryFormatError> sentencepiece_from_sections(
     const FileHeader& header, const DecoderVocab& vocab, const ModelSectionBytes& bytes,
     Encoder& out) {
-    // The vocabulary's index beside the merges and their map (built only from checked ids).
+    const bool stored_table = header.version >= kByteTableVersion;
     VocabIndex<PiecesMap> index;
-    std::expected<std::vector<MergeRecord>, BinaryFormatError> merges = std::vector<MergeRecord>{};
-    std::expected<void, BinaryFormatError> merges_ok;
-    MergeMap merge_map;
-    run_scoped<char>(2, [&](std::size_t part) {
-        if (part == 0) {
-            index = build_pieces_index(vocab, header.version >= kByteTableVersion);
-        } else {
-            merges = read_merge_data(bytes.merge_data);
-            if (merges) merges_ok = check_merge_ids(*merges, header.vocab_size);
-            if (merges && merges_ok) merge_map = sentencepiece_merge_map(*merges);
-        }
-        return char{0};
-    });
+    auto merges = read_merges_beside(bytes.merge_data, header.vocab_size, sentencepiece_merge_map,
+                                     [&] { index = build_pieces_index(vocab, stored_table); });
     if (!merges) return std::unexpected(std::move(merges.error()));
-    if (!merges_ok) return std::unexpected(std::move(merges_ok.error()));
-    if (header.version >= kByteTableVersion) {
+    if (stored_table) {
         // The writer stored the byte table where this reader's own choice would differ.
         auto table = read_byte_table_data(bytes.daac_data);
         if (!table) return std::unexpected(std::move(table.error()));
         if (!take_stored_byte_table(index, *table, vocab))
             return std::unexpected(invalid_data(kByteTableMismatch));
     } else {
-        resolve_byte_tokens(index, *merges, header.vocab_size);
+        resolve_byte_tokens(index, merges->records, header.vocab_size);
     }
-    out.model = sentencepiece_encoder_from_tkz(std::move(merge_map), index.byte_table,
+    out.model = sentencepiece_encoder_from_tkz(std::move(merges->map), index.byte_table,
                                                std::move(index.word_map),
                                                std::move(index.token_lengths), header.vocab_size,
                                                header.base_count, &vocab);

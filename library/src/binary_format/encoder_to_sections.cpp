@@ -99,20 +99,20 @@ std::expected<ModelSections, BinaryFormatError> encoder_to_sections(const Encode
                 sections.prefix_data = write_u32_list(model.next_prefix);
                 if (auto ok = bpe_counts(sections, model.split_table.size(), *base); !ok)
                     return std::unexpected(std::move(ok.error()));
-            } else if constexpr (std::is_same_v<T, SimpleEncoder>) {
+            } else if constexpr (std::is_same_v<T, SimpleEncoder> ||
+                                 std::is_same_v<T, SentencePieceEncoder>) {
                 sections.merge_data = write_merge_data(model.merge_map);
                 if (auto ok = bpe_counts(sections, model.vocab_count, model.base_count); !ok)
                     return std::unexpected(std::move(ok.error()));
-            } else if constexpr (std::is_same_v<T, SentencePieceEncoder>) {
-                sections.merge_data = write_merge_data(model.merge_map);
-                if (auto ok = bpe_counts(sections, model.vocab_count, model.base_count); !ok)
-                    return std::unexpected(std::move(ok.error()));
-                // daac_data, unused by this encoder, holds the byte table when the reader would
-                // build another encoder; other files stay as earlier readers know them.
-                if (derived_byte_table(vocab, model.merge_map) != model.byte_table ||
-                    long_pieces_need_whole_lookup(model, vocab)) {
-                    sections.daac_data = write_byte_table_data(model.byte_table);
-                    sections.version = kByteTableVersion;
+                // daac_data, unused by the SentencePiece-style encoder, holds its byte table when
+                // the reader would build another encoder; other files stay as earlier readers
+                // know them.
+                if constexpr (std::is_same_v<T, SentencePieceEncoder>) {
+                    if (derived_byte_table(vocab, model.merge_map) != model.byte_table ||
+                        long_pieces_need_whole_lookup(model, vocab)) {
+                        sections.daac_data = write_byte_table_data(model.byte_table);
+                        sections.version = kByteTableVersion;
+                    }
                 }
             }
             else if constexpr (std::is_same_v<T, WordPieceEncoder>) {

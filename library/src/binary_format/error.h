@@ -5,8 +5,6 @@
 #include <string_view>
 #include <variant>
 
-#include "common/os_error.h"
-
 namespace vorix {
 
 // Failure to read or write a binary tokenizer file. One record per kind; the message of each is
@@ -74,8 +72,6 @@ inline constexpr std::string_view kTokenOffsetsOutOfOrder = "token offsets decre
 inline constexpr std::string_view kByteTableTruncated = "byte table truncated";
 inline constexpr std::string_view kByteTableMismatch =
     "byte table names a token that is not that byte";
-// The Io text for a path with a NUL byte, at which the system would cut it.
-inline constexpr std::string_view kNulInPath = kNulInPathText;
 // What the writer refuses rather than wrap a u32 field.
 inline constexpr std::string_view kTooLargeForFormat =
     "tokenizer too large for the file format (a size or count above 32 bits)";

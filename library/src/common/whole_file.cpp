@@ -66,7 +66,7 @@ int read_in_parallel(int fd, char* to, std::size_t size, std::uint64_t threads) 
 std::expected<std::string, FileReadError> read_regular_file(const std::string& path,
                                                             std::uint64_t max_bytes) {
     if (path.find('\0') != std::string::npos)
-        return std::unexpected(FileReadError{std::string(kNulInPathText)});
+        return std::unexpected(FileReadError{std::string(kNulInPath)});
     // Non-blocking, so that opening a pipe without a writer returns at once (regular files
     // ignore the flag); no controlling terminal taken from a terminal device.
     UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};

@@ -10,23 +10,45 @@ namespace vorix {
 
 namespace {
 
-void place_short(WordMap& map, const WordMapSlot& entry) {
+// Enters `entry` into the table of short keys, which has room for it: into the slot that holds
+// its key (the id replaced) or else into a free one. True when it took a free slot. Inlined: the
+// bulk insert calls it once per key.
+[[gnu::always_inline]] inline bool put_short(WordMap& map, const WordMapSlot& entry) {
     const std::size_t mask = map.short_slots.size() - 1;
     const std::uint64_t h = map.hash(entry.key, entry.len);
+    WordMapSlot* table = map.short_slots.data();
     std::size_t i = h & mask;
-    while (map.short_slots[i].len != 0xFFFFFFFFu) i = (i + 1) & mask;
-    map.short_slots[i] = entry;
+    while (table[i].len != 0xFFFFFFFFu &&
+           !(table[i].key.lo == entry.key.lo && table[i].len == entry.len))
+        i = (i + 1) & mask;
+    if (table[i].len != 0xFFFFFFFFu) {
+        table[i].id = entry.id;
+        return false;
+    }
+    table[i] = entry;
     const std::size_t bit = static_cast<std::size_t>(h >> map.short_filter_shift);
     map.short_filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    return true;
 }
 
-void place_long(WordMap& map, const WordMapSlot& entry) {
+// As put_short, into the table of long keys.
+[[gnu::always_inline]] inline bool put_long(WordMap& map, const WordMapSlot& entry) {
     const std::size_t mask = map.slots.size() - 1;
     const std::uint64_t h = map.hash(entry.key, entry.len);
+    const std::uint8_t tag = WordMap::tag_of(h);
+    WordMapSlot* table = map.slots.data();
+    std::uint8_t* tags = map.tags.data();
     std::size_t i = h & mask;
-    while (map.tags[i] != 0) i = (i + 1) & mask;
-    map.slots[i] = entry;
-    map.tags[i] = WordMap::tag_of(h);
+    while (tags[i] != 0 && !(tags[i] == tag && table[i].key.lo == entry.key.lo &&
+                             table[i].key.hi == entry.key.hi && table[i].len == entry.len))
+        i = (i + 1) & mask;
+    if (tags[i] != 0) {
+        table[i].id = entry.id;
+        return false;
+    }
+    table[i] = entry;
+    tags[i] = tag;
+    return true;
 }
 
 // Slots for `n` keys at a load of at most 3/4: a power of two.
@@ -45,14 +67,14 @@ void rehash(WordMap& map, bool short_keys, std::size_t capacity) {
         map.short_filter.assign((capacity * 4 + 63) / 64, 0);
         map.short_filter_shift = 64 - 2 - static_cast<unsigned>(__builtin_ctzll(capacity));
         for (const WordMapSlot& s : old)
-            if (s.len != 0xFFFFFFFFu) place_short(map, s);
+            if (s.len != 0xFFFFFFFFu) put_short(map, s);
         return;
     }
     std::vector<WordMapSlot> old = std::move(map.slots);
     map.slots.assign(capacity, WordMapSlot{});
     map.tags.assign(capacity, 0);
     for (const WordMapSlot& s : old)
-        if (s.len != 0xFFFFFFFFu) place_long(map, s);
+        if (s.len != 0xFFFFFFFFu) put_long(map, s);
 }
 
 }  // namespace
@@ -68,12 +90,12 @@ void WordMap::insert_or_assign(std::string_view s, TokenId id) {
     if (s.size() <= kShortMax) {
         if (short_slots.size() < capacity_for(short_count + 1))
             rehash(*this, true, capacity_for(short_count + 1));
-        place_short(*this, entry);
+        put_short(*this, entry);
         ++short_count;
         return;
     }
     if (slots.size() < capacity_for(long_count + 1)) rehash(*this, false, capacity_for(long_count + 1));
-    place_long(*this, entry);
+    put_long(*this, entry);
     ++long_count;
 }
 
@@ -132,43 +154,9 @@ void word_map_insert_all(WordMap& map, const std::vector<WordMapSlot>& entries) 
     for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
     std::vector<WordMapSlot> sorted(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) sorted[starts[bucket[i]]++] = entries[i];
-    // A key's words hold its bytes in order, zero beyond its length.
-    static_assert(std::endian::native == std::endian::little);
     for (const WordMapSlot& e : sorted) {
-        // One probe finds the key or the free slot it takes.
-        const std::uint64_t h = map.hash(e.key, e.len);
-        if (e.len <= WordMap::kShortMax) {
-            const std::size_t mask = map.short_slots.size() - 1;
-            std::size_t i = h & mask;
-            WordMapSlot* table = map.short_slots.data();
-            while (table[i].len != 0xFFFFFFFFu &&
-                   !(table[i].key.lo == e.key.lo && table[i].len == e.len))
-                i = (i + 1) & mask;
-            if (table[i].len == 0xFFFFFFFFu) {
-                table[i] = e;
-                const std::size_t bit = static_cast<std::size_t>(h >> map.short_filter_shift);
-                map.short_filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-                ++map.short_count;
-            } else {
-                table[i].id = e.id;
-            }
-            continue;
-        }
-        const std::size_t mask = map.slots.size() - 1;
-        const std::uint8_t tag = WordMap::tag_of(h);
-        std::size_t i = h & mask;
-        WordMapSlot* table = map.slots.data();
-        std::uint8_t* tags = map.tags.data();
-        while (tags[i] != 0 && !(tags[i] == tag && table[i].key.lo == e.key.lo &&
-                                 table[i].key.hi == e.key.hi && table[i].len == e.len))
-            i = (i + 1) & mask;
-        if (tags[i] == 0) {
-            table[i] = e;
-            tags[i] = tag;
-            ++map.long_count;
-        } else {
-            table[i].id = e.id;
-        }
+        if (e.len <= WordMap::kShortMax) map.short_count += put_short(map, e);
+        else map.long_count += put_long(map, e);
     }
 }
 
