@@ -22,6 +22,9 @@ constexpr std::size_t utf8_char_length(unsigned char b) {
     return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
 }
 
+// Whether `b` continues a character rather than starting one.
+constexpr bool is_utf8_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
 struct DecodedChar {
     char32_t cp;
     std::uint32_t len;  // bytes, 1 to 4

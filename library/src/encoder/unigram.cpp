@@ -192,7 +192,8 @@ bool viterbi_into(const UnigramEncoder& enc, std::string_view piece, const Sink&
                 if (j > ready) make_ready(j);  // only a damaged automaton walks this deep
                 const double total = here + static_cast<double>(tok.score);
                 // Strict: of equal totals the first offered (the earliest start) stays.
-                if (total > cells[j].best) cells[j] = Cell{total, tok.id, static_cast<std::uint32_t>(i)};
+                if (total > cells[j].best)
+                    cells[j] = Cell{total, tok.id, static_cast<std::uint32_t>(i)};
                 single |= j == char_end;
             }
         }
@@ -333,7 +334,8 @@ void chunked_into(const UnigramEncoder& encoder, std::string_view piece, std::si
                 end = std::min(*s, n);
             } else {  // hard cut at the last character boundary of the window
                 end = w;
-                while (end > p && (static_cast<unsigned char>(piece[end]) & 0xC0) == 0x80) --end;
+                while (end > p && is_utf8_continuation(static_cast<unsigned char>(piece[end])))
+                    --end;
                 if (end == p) end = w;
             }
         }

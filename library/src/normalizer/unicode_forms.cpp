@@ -67,7 +67,7 @@ std::size_t next_piece(std::string_view text, const icu::Normalizer2& n, std::si
     if (text.size() <= max_piece) return text.size();
     std::size_t cut = max_piece;
     while (cut > 0) {
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        while (cut > 0 && is_utf8_continuation(static_cast<unsigned char>(text[cut]))) --cut;
         if (cut == 0) break;
         const DecodedChar c = decode_utf8(text, cut);
         if (n.hasBoundaryBefore(static_cast<UChar32>(c.cp))) return cut;

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "common/parallel.h"
+#include "common/utf8.h"
 #include "normalizer/metaspace.h"
 
 namespace vorix {
@@ -31,7 +32,6 @@ struct ScanPart {
     std::size_t end = 0;  // the end of the part's last piece, the first piece end at or past `stop`
 };
 
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // The pieces of `text` from `start` (a character boundary) until a piece ends at or past `stop`,
 // encoded with `model`.
@@ -115,7 +115,8 @@ std::vector<std::size_t> regex_scan_starts(std::string_view normalized, std::siz
     if (parts < 2) return starts;
     for (std::size_t i = 1; i < parts; ++i) {
         std::size_t pos = std::max(i * (n / parts), starts.back() + 1);
-        while (pos < n && is_continuation(static_cast<unsigned char>(normalized[pos]))) ++pos;
+        while (pos < n && is_utf8_continuation(static_cast<unsigned char>(normalized[pos])))
+            ++pos;
         const std::size_t limit = std::min(n, pos + kStartSearchBytes);
         std::size_t at = pos;
         while (at < limit && !is_scan_start(normalized, at)) ++at;

@@ -32,8 +32,6 @@ Neighbours neighbours_for(NormalizerKind normalizer, PreTokenizerKind kind) {
     }
 }
 
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
 bool plain_code_point(char32_t cp, Neighbours rule) {
     if (cp < 0x80) return cp > 0x20 && cp < 0x7F;
     return rule == Neighbours::NonSpace && !unicode::is_white_space(cp);
@@ -47,7 +45,8 @@ char32_t char_at(std::string_view text, std::size_t pos) {
 // The character that ends just before `end` (end > 0), UTF-8 being valid.
 char32_t char_before(std::string_view text, std::size_t end) {
     std::size_t start = end - 1;
-    while (start > 0 && end - start < 4 && is_continuation(static_cast<unsigned char>(text[start])))
+    while (start > 0 && end - start < 4 &&
+           is_utf8_continuation(static_cast<unsigned char>(text[start])))
         --start;
     return char_at(text, start);
 }
