@@ -3,6 +3,8 @@ starve, and every operation sees one whole setting."""
 
 import os
 import signal
+import subprocess
+import sys
 import threading
 import time
 import traceback
@@ -102,8 +104,8 @@ def test_each_operation_sees_one_whole_setting(tiny):
     assert seen <= allowed
 
 
-@pytest.mark.parametrize("calls", [["encode", "count_tokens", "encode_batch", "decode_batch"]])
-def test_many_readers_and_a_setter_all_finish(tiny, calls):
+def test_many_readers_and_a_setter_all_finish(tiny):
+    calls = ["encode", "count_tokens", "encode_batch", "decode_batch"]
     ids = tiny.encode(LONG[:50_000], False).ids
     want = {
         "encode": tiny.encode(LONG[:50_000]).ids,
@@ -282,9 +284,6 @@ time.sleep(float(sys.argv[2]))
 def test_interpreter_exits_cleanly_while_daemon_threads_encode():
     """Daemon threads that come back from the released lock while the interpreter shuts down
     must not abort the process."""
-    import subprocess
-    import sys
-
     from conftest import TINY
 
     for delay in ("0.05", "0.1", "0.2", "0.3", "0.15", "0.25"):

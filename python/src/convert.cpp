@@ -426,12 +426,8 @@ bool make_all_utf8(HeldTexts& texts, std::vector<std::string>& made) {
     made = map_texts<std::string>(
         texts.views.size(), [&](std::size_t i) { return text_weight(texts, i); },
         [&](std::size_t i) {
-            std::string utf8;
-            if (i < texts.unmade.size() && texts.unmade[i].text != nullptr &&
-                !make_utf8(texts.unmade[i].text, utf8)) {
-                texts.unmade[i].lone_surrogate = true;
-                utf8.clear();
-            }
+            std::string utf8;  // stays empty for a text that has its view
+            text_at(texts, i, utf8);
             return utf8;
         });
     for (std::size_t i = 0; i < texts.unmade.size(); ++i) {

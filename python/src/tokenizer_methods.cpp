@@ -59,6 +59,19 @@ void trim(SingleScratch& s) {
     if (s.ids.capacity() * sizeof(TokenId) > kKeptBytes) std::vector<TokenId>().swap(s.ids);
 }
 
+// `each(text, scratch)` for every text of a batch, on the pool's threads, with the thread's
+// scratch (which holds the UTF-8 of a text that had none); the results in the order of the texts.
+template <class R, class Each>
+std::vector<R> map_held_texts(const HeldTexts& texts, const Each& each) {
+    const auto weight = [&](std::size_t i) { return text_weight(texts, i); };
+    return map_texts<R>(texts.views.size(), weight, [&](std::size_t i) {
+        SingleScratch& scratch = single_scratch();
+        R result = each(text_at(texts, i, scratch.text), scratch);
+        trim(scratch);
+        return result;
+    });
+}
+
 // The ids of one text as `encode` gives them, into `ids`, and its Encoding's memory.
 EncodingMemory encode_one(const Tokenizer& record, std::string_view text, bool add_special_tokens,
                           std::vector<TokenId>& ids, EncodingHeap heap = EncodingHeap::Raw,
@@ -238,15 +251,10 @@ PyObject* tokenizer_encode_batch(PyObject* self, PyObject* const* args, Py_ssize
                         encode_batch(record, texts->views, *special), record, owner);
             } else {
                 // Unpadded, each text's Encoding is finished on the thread that encoded it.
-                const auto weight = [&](std::size_t i) { return text_weight(*texts, i); };
-                memories = map_texts<EncodingMemory>(
-                    texts->views.size(), weight, [&](std::size_t i) {
-                        SingleScratch& scratch = single_scratch();
-                        const std::string_view text = text_at(*texts, i, scratch.text);
-                        EncodingMemory memory = encode_one(record, text, *special, scratch.ids,
-                                                           EncodingHeap::Slab, &owner);
-                        trim(scratch);
-                        return memory;
+                memories = map_held_texts<EncodingMemory>(
+                    *texts, [&](std::string_view text, SingleScratch& scratch) {
+                        return encode_one(record, text, *special, scratch.ids, EncodingHeap::Slab,
+                                          &owner);
                     });
             }
         }
@@ -295,14 +303,10 @@ PyObject* tokenizer_count_tokens_batch(PyObject* self, PyObject* const* args, Py
         {
             ReadLock read(t.lock);
             GilRelease released;
-            const auto weight = [&](std::size_t i) { return text_weight(*texts, i); };
-            counts = map_texts<std::uint64_t>(texts->views.size(), weight, [&](std::size_t i) {
-                SingleScratch& scratch = single_scratch();
-                const std::uint64_t count =
-                    count_tokens(t.record, text_at(*texts, i, scratch.text));
-                trim(scratch);
-                return count;
-            });
+            counts = map_held_texts<std::uint64_t>(
+                *texts, [&](std::string_view text, SingleScratch&) {
+                    return count_tokens(t.record, text);
+                });
         }
         if (auto made = check_made({sig, 0}, *texts); !made)
             return std::unexpected(std::move(made).error());
