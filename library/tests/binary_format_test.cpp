@@ -724,18 +724,7 @@ TEST(VocabIndex, SharedByteResolvedToMergeParticipantOrOutsideTheDenseBlock) {
 
 // ---- save ---------------------------------------------------------------------------------------
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char name[] = "/tmp/vorix_tkz_test_XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::size_t entries() const {
-        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(path),
-                                                      std::filesystem::directory_iterator()));
-    }
-};
+using testing::TempDir;
 
 Bytes read_all(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <stdlib.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,5 +58,21 @@ inline std::vector<std::string> byte_level_tokens(const std::vector<std::string>
     tokens.insert(tokens.end(), extra.begin(), extra.end());
     return tokens;
 }
+
+// A fresh folder under /tmp, removed with everything in it at the end of the scope.
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        char name[] = "/tmp/vorix_test_XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::size_t entries() const {
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(path),
+                                                      std::filesystem::directory_iterator()));
+    }
+};
 
 }  // namespace vorix::testing

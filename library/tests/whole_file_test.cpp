@@ -17,18 +17,12 @@
 #include "common/os_error.h"
 #include "common/parallel.h"
 #include "common/whole_file.h"
+#include "fixtures.h"
 
 namespace vorix {
 namespace {
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char name[] = "/tmp/vorix_whole_file_XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
+using testing::TempDir;
 
 void write_file(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
