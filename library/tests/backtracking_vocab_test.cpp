@@ -58,7 +58,7 @@ TEST_P(BacktrackingRealVocab, AgreesWithMergingOnCorpusPieces) {
     from_parts.tokens =
         backtracking_token_records(bt.split_table, bt.next_prefix, bt.token_lengths);
     from_parts.walk = backtracking_walk_units(from_parts.automaton);
-    from_parts.word_map = backtracking_word_map(table);
+    from_parts.word_map = word_map_from_tokens(table);
     const std::vector<std::uint32_t> states =
         leftmost_token_states(from_parts.automaton, table.size());
     complete_backtracking_encoder(from_parts, table, &states);

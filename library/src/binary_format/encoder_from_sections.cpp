@@ -103,7 +103,7 @@ std::expected<void, BinaryFormatError> backtracking_from_sections(
         } else if (part == 2 && a) {
             enc.walk = backtracking_walk_units(*a);
         } else if (part == 3) {
-            enc.word_map = backtracking_word_map(tokens);
+            enc.word_map = word_map_from_tokens(tokens);
         } else if (part == 4 && tables_read) {
             tables_ok =
                 validate_backtracking_tables(*split_table, enc.token_lengths, *next_prefix, tokens);

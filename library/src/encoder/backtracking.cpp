@@ -323,26 +323,6 @@ std::vector<WalkUnit> backtracking_walk_units(const DaacAutomaton& automaton) {
     return walk;
 }
 
-WordMap backtracking_word_map(const std::vector<std::string>& tokens) {
-    WordMap map;
-    std::size_t short_keys = 0, long_keys = 0;
-    for (const std::string& t : tokens) {
-        if (t.size() <= WordMap::kShortMax) ++short_keys;
-        else if (t.size() <= kWordMapMaxLen) ++long_keys;
-    }
-    map.reserve(short_keys, long_keys);
-    std::vector<WordMapSlot> entries;
-    entries.reserve(short_keys + long_keys);
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const std::string& t = tokens[i];
-        if (t.size() <= kWordMapMaxLen)
-            entries.push_back(WordMapSlot{word_key(t), static_cast<std::uint32_t>(t.size()),
-                                          static_cast<TokenId>(i)});
-    }
-    word_map_insert_all(map, entries);
-    return map;
-}
-
 namespace {
 
 // backtracking_joined_pairs_matched for a pair map made of a checked split table (each id's
@@ -443,7 +423,7 @@ BacktrackingEncoder backtracking_encoder_from_tkz(
     // The word map and the derived tables need nothing of each other: a large vocabulary's
     // load builds them side by side.
     run_scoped<char>(2, [&](std::size_t part) {
-        if (part == 0) enc.word_map = backtracking_word_map(tokens);
+        if (part == 0) enc.word_map = word_map_from_tokens(tokens);
         else derive_backtracking_tables(enc, tokens, token_states);
         return char{0};
     });

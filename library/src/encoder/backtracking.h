@@ -182,13 +182,12 @@ void derive_backtracking_fields(BacktrackingEncoder& encoder,
                                 const std::vector<std::uint32_t>* token_states = nullptr);
 
 // The pieces of derive_backtracking_fields, for a loader that builds them side by side: the
-// per-token records, the automaton's walk units and the word map (every token of at most 16
-// bytes; a later id replaces an earlier one with the same bytes), each from its own tables.
+// per-token records and the automaton's walk units, each from its own tables (the word map is
+// word_map_from_tokens).
 std::vector<BacktrackingToken> backtracking_token_records(
     const SplitTable& split_table, const NextPrefixTable& next_prefix,
     const std::vector<std::uint32_t>& token_lengths);
 std::vector<WalkUnit> backtracking_walk_units(const DaacAutomaton& automaton);
-WordMap backtracking_word_map(const std::vector<std::string>& tokens);
 
 // With pair_filter, tokens, walk and word_map already built from the encoder's tables: derives
 // the fields that need them all (patterns_are_ids, joined_pairs_matched, runs) and empties the

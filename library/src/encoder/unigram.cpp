@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "delim.h"
-#include "encoder/backtracking.h"
 #include "daac/build.h"
 #include "daac/iter.h"
 #include "common/parallel.h"
@@ -279,7 +278,7 @@ UnigramEncoder unigram_encoder_tables_from_tkz(const DaacAutomaton& automaton,
     enc.vocab_count = enc.scores.size();
     // The word map and the walk units share nothing but the scores, read by both.
     run_scoped<char>(2, [&](std::size_t part) {
-        if (part == 0) enc.word_map = backtracking_word_map(tokens);
+        if (part == 0) enc.word_map = word_map_from_tokens(tokens);
         else derive_walk_units(enc, automaton, tokens, nullptr);
         return char{0};
     });

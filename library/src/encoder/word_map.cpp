@@ -160,6 +160,20 @@ void word_map_insert_all(WordMap& map, const std::vector<WordMapSlot>& entries) 
     }
 }
 
+WordMap word_map_from_tokens(const std::vector<std::string>& tokens) {
+    std::vector<WordMapSlot> entries;
+    entries.reserve(tokens.size());
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const std::string& t = tokens[i];
+        if (t.size() <= kWordMapMaxLen)
+            entries.push_back(WordMapSlot{word_key(t), static_cast<std::uint32_t>(t.size()),
+                                          static_cast<TokenId>(i)});
+    }
+    WordMap map;
+    word_map_insert_all(map, entries);  // which makes room for them all first
+    return map;
+}
+
 bool operator==(const WordMap& a, const WordMap& b) {
     if (a.size() != b.size()) return false;
     for (const auto& [key, id] : a) {

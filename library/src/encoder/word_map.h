@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -213,6 +214,10 @@ struct WordMap {
 // nearly every key that lands at random; entered in the order of their slots, the keys sweep it
 // once instead.
 void word_map_insert_all(WordMap& map, const std::vector<WordMapSlot>& entries);
+
+// Every token of at most kWordMapMaxLen bytes with its id (`tokens` in id order); a later id
+// replaces an earlier one with the same bytes.
+WordMap word_map_from_tokens(const std::vector<std::string>& tokens);
 
 // Same keys with the same ids.
 bool operator==(const WordMap& a, const WordMap& b);
