@@ -64,6 +64,13 @@ struct ClassAt {
     return {d.len, char_class(d.cp)};
 }
 
+// The tests on one character that the scanners share.
+inline bool word_char(const ClassAt& c) { return (c.cls & kClassWord) != 0; }
+inline bool numeric_or_space(const ClassAt& c) {
+    return (c.cls & (kClassNumeric | kClassWhitespace)) != 0;
+}
+inline bool symbol(const ClassAt& c) { return (c.cls & kClassNotSymbol) == 0; }
+
 // Moves over the characters whose class has a bit of `any`.
 [[gnu::always_inline]] inline std::size_t run_any(std::string_view t, std::size_t p,
                                                  CharClass any) {
@@ -132,14 +139,6 @@ inline std::size_t letter_run(std::string_view t, std::size_t p) {
         if (p == t.size() || byte_at(t, p) < 0x80) return p;
     }
     return letter_run_wide(t, p);
-}
-
-// A space or a tab, tested by a bit of a mask: unlike a chain of comparisons it is not merged into
-// a jump table with the tests after it, and the common case of a piece that starts with a space
-// stays one well-predicted branch.
-inline bool space_or_tab_bit(std::uint32_t b) {
-    constexpr std::uint64_t kMask = (1ull << ' ') | (1ull << '\t');
-    return b < 64 && ((kMask >> b) & 1) != 0;
 }
 
 inline std::size_t ascii_digit_run(std::string_view t, std::size_t p) {
