@@ -14,23 +14,17 @@ using namespace scan;
 }
 
 std::size_t lower_loop(std::string_view t, std::size_t p) {
-    const std::size_t n = t.size();
-    if (p == n) return p;
-    if (byte_at(t, p) < 0x80) {
-        p = ascii_range_end(t, p, 'a', 'z', 0);
-        if (p == n || byte_at(t, p) < 0x80) return p;
-    }
-    return lower_run_wide(t, p);
+    return ascii_then_wide<'a', 'z', 0, lower_run_wide>(t, p);
+}
+
+// Capitals and letters without a small form.
+[[gnu::always_inline]] inline std::size_t upper_run_wide(std::string_view t, std::size_t p) {
+    return run_any(t, p, kClassWordUpper);
 }
 
 // Capitals (and letters without a small form), then the small letters after them.
 std::size_t upper_then_lower(std::string_view t, std::size_t p) {
-    const std::size_t n = t.size();
-    if (p < n && byte_at(t, p) < 0x80) {
-        p = ascii_range_end(t, p, 'A', 'Z', 0);
-        if (p < n && byte_at(t, p) < 0x80) return lower_loop(t, p);
-    }
-    return lower_loop(t, run_any(t, p, kClassWordUpper));
+    return lower_loop(t, ascii_then_wide<'A', 'Z', 0, upper_run_wide>(t, p));
 }
 
 // A word whose first character `f` (at `p`) starts the piece.

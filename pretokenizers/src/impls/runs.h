@@ -126,19 +126,22 @@ inline std::size_t ascii_range_end(std::string_view t, std::size_t p, char lo, c
     return p;
 }
 
-inline std::size_t ascii_letters_end(std::string_view t, std::size_t p) {
-    return ascii_range_end(t, p, 'a', 'z', 0x20);
-}
-
-// Words of non-Latin scripts start the wide loop at once; Latin ones skip their ASCII letters
-// first, and only a letter beyond ASCII sends them on to it.
-inline std::size_t letter_run(std::string_view t, std::size_t p) {
+// A run whose ASCII characters are the bytes in Lo..Hi (after OR-ing Fold, as ascii_range_end
+// takes them) and whose other characters pass the loop Wide. Words of non-Latin scripts start
+// the wide loop at once; Latin ones skip their ASCII letters first, and only a character beyond
+// ASCII sends them on to it.
+template <char Lo, char Hi, std::uint8_t Fold, std::size_t (*Wide)(std::string_view, std::size_t)>
+inline std::size_t ascii_then_wide(std::string_view t, std::size_t p) {
     if (p == t.size()) return p;
     if (byte_at(t, p) < 0x80) {
-        p = ascii_letters_end(t, p);
+        p = ascii_range_end(t, p, Lo, Hi, Fold);
         if (p == t.size() || byte_at(t, p) < 0x80) return p;
     }
-    return letter_run_wide(t, p);
+    return Wide(t, p);
+}
+
+inline std::size_t letter_run(std::string_view t, std::size_t p) {
+    return ascii_then_wide<'a', 'z', 0x20, letter_run_wide>(t, p);
 }
 
 inline std::size_t ascii_digit_run(std::string_view t, std::size_t p) {
@@ -170,12 +173,7 @@ inline std::size_t symbol_run(std::string_view t, std::size_t p) {
 }
 
 inline std::size_t word_char_run(std::string_view t, std::size_t p) {
-    if (p == t.size()) return p;
-    if (byte_at(t, p) < 0x80) {
-        p = ascii_letters_end(t, p);
-        if (p == t.size() || byte_at(t, p) < 0x80) return p;
-    }
-    return word_char_run_wide(t, p);
+    return ascii_then_wide<'a', 'z', 0x20, word_char_run_wide>(t, p);
 }
 
 // Carriage returns and line feeds.
