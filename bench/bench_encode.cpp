@@ -3,21 +3,16 @@
 //   bench_encode [tokenizer ...]
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hf/from_json.h"
-#include "rapidjson/document.h"
 #include "common/parallel.h"
 #include "tokenizer/tokenizer.h"
 
 #include "corpus_files.h"
 
 namespace {
-
-using vorix::bench::read_file;
 
 template <class F>
 double seconds(const F& f, int reps) {
@@ -43,9 +38,9 @@ int main(int argc, char** argv) {
         std::string name;
         std::vector<std::string> docs;
     };
-    std::vector<Corpus> corpora = {{"english", {read_file(dir + "corpus/english.txt")}},
-                                   {"code", {read_file(dir + "corpus/code.py.txt")}},
-                                   {"udhr", vorix::bench::read_corpus(dir + "corpus/", "udhr")}};
+    std::vector<Corpus> corpora;
+    for (const char* name : {"english", "code", "udhr"})
+        corpora.push_back({name, vorix::bench::read_corpus(dir + "corpus/", name)});
     std::printf("%-8s %-8s %10s %10s %10s %10s\n", "model", "corpus", "enc 1t", "count 1t",
                 "enc all", "count all");
     for (const std::string& name : names) {

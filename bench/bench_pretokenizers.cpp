@@ -15,8 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,7 +22,6 @@
 
 #include "core/iter.h"
 #include "hf/pretokenizer_detect.h"
-#include "rapidjson/document.h"
 
 #include "corpus_files.h"
 
@@ -72,16 +69,10 @@ const Kind kKinds[] = {
 #undef VORIX_WS
 
 // The UDHR translations joined by blank lines.
-std::string udhr_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string line, out;
-    while (std::getline(in, line)) {
-        rapidjson::Document doc;
-        doc.Parse(line.data(), line.size());
-        if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("text") ||
-            !doc["text"].IsString())
-            continue;
-        out.append(doc["text"].GetString(), doc["text"].GetStringLength());
+std::string udhr_text(const std::string& dir) {
+    std::string out;
+    for (const std::string& text : vorix::bench::read_corpus(dir, "udhr")) {
+        out += text;
         out += "\n\n";
     }
     return out;
@@ -151,7 +142,7 @@ int main(int argc, char** argv) {
     std::vector<Corpus> corpora = {
         {"english", read_file(dir + "english.txt")},
         {"code.py", read_file(dir + "code.py.txt")},
-        {"udhr", udhr_text(dir + "udhr.jsonl")},
+        {"udhr", udhr_text(dir)},
     };
     for (const Corpus& c : corpora) {
         if (c.text.empty()) {

@@ -6,23 +6,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hf/from_json.h"
-#include "rapidjson/document.h"
 #include "common/parallel.h"
 #include "tokenizer/tokenizer.h"
 
 #include "corpus_files.h"
-
-namespace {
-
-using vorix::bench::read_file;
-
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace vorix;

@@ -6,21 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/iter.h"
-#include "rapidjson/document.h"
 
 #include "corpus_files.h"
-
-namespace {
-
-using vorix::bench::read_file;
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {

@@ -135,12 +135,6 @@ TEST(NormalizerUnicodeForms, TruncatedLastCharacterIsNotReadPast) {
     }
 }
 
-}  // namespace
-}  // namespace vorix
-
-namespace vorix {
-namespace {
-
 // Texts made only of characters the quick-check table passes are returned as they are; the
 // library must agree that they are in the form. Every such character of the plane is tried,
 // each beside its neighbours, so a wrong bit anywhere shows up as a difference.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -81,25 +82,30 @@ TEST(SimpleEncoder, DuplicateTokensKeepLowestByteIdAndHighestWordId) {
     EXPECT_EQ(run(enc, "ab"), std::vector<TokenId>{3});
 }
 
-TEST(SimpleEncoder, HeapMergeAgreesWithRescanOnRandomPieces) {
-    // A byte-level vocabulary over a small alphabet with random merges, so that long pieces hit
-    // many equal ranks and chains of merges.
-    std::mt19937 rng(7);
+// A byte-level vocabulary over a small alphabet with `count` random merges, each of a letter or
+// one of the `recent` newest tokens with a letter, so that long pieces hit many equal ranks and
+// chains of merges.
+SimpleEncoder random_merges(std::mt19937& rng, const std::string& alphabet, int count,
+                            unsigned recent) {
     std::vector<std::string> tokens;
     for (int b = 0; b < 256; ++b) tokens.emplace_back(1, static_cast<char>(b));
     std::vector<MergePair> merges;
-    const std::string alphabet = "abcd ";
-    for (int i = 0; i < 300; ++i) {
-        TokenId l = rng() % 2 ? static_cast<TokenId>(alphabet[rng() % alphabet.size()])
-                              : static_cast<TokenId>(tokens.size() - 1 - rng() % 4);
-        TokenId r = static_cast<TokenId>(alphabet[rng() % alphabet.size()]);
-        std::string joined = tokens[l] + tokens[r];
-        bool known = false;
-        for (const auto& t : tokens) known = known || t == joined;
-        if (!known) tokens.push_back(joined);
+    for (int i = 0; i < count; ++i) {
+        const TokenId l = rng() % 2 ? static_cast<TokenId>(alphabet[rng() % alphabet.size()])
+                                    : static_cast<TokenId>(tokens.size() - 1 - rng() % recent);
+        const TokenId r = static_cast<TokenId>(alphabet[rng() % alphabet.size()]);
+        const std::string joined = tokens[l] + tokens[r];
+        if (std::find(tokens.begin(), tokens.end(), joined) == tokens.end())
+            tokens.push_back(joined);
         merges.emplace_back(l, r);
     }
-    const SimpleEncoder enc = simple_encoder_from_json(entries_of(tokens), merges, 256).first;
+    return simple_encoder_from_json(entries_of(tokens), merges, 256).first;
+}
+
+TEST(SimpleEncoder, HeapMergeAgreesWithRescanOnRandomPieces) {
+    std::mt19937 rng(7);
+    const std::string alphabet = "abcd ";
+    const SimpleEncoder enc = random_merges(rng, alphabet, 300, 4);
     for (int trial = 0; trial < 300; ++trial) {
         std::string piece(17 + rng() % 400, ' ');
         for (char& c : piece) c = alphabet[rng() % alphabet.size()];
@@ -112,20 +118,8 @@ TEST(SimpleEncoder, HeapMergeAgreesWithRescanOnRandomPieces) {
 // merges) give what the merge table alone gives.
 TEST(SimpleEncoder, SharedMergeCacheKeepsIds) {
     std::mt19937 rng(13);
-    std::vector<std::string> tokens;
-    for (int b = 0; b < 256; ++b) tokens.emplace_back(1, static_cast<char>(b));
-    std::vector<MergePair> merges;
     const std::string alphabet = "abcdef ";
-    for (int i = 0; i < 200; ++i) {
-        const TokenId l = rng() % 2 ? static_cast<TokenId>(alphabet[rng() % alphabet.size()])
-                                    : static_cast<TokenId>(tokens.size() - 1 - rng() % 8);
-        const TokenId r = static_cast<TokenId>(alphabet[rng() % alphabet.size()]);
-        const std::string joined = tokens[l] + tokens[r];
-        if (std::find(tokens.begin(), tokens.end(), joined) == tokens.end())
-            tokens.push_back(joined);
-        merges.emplace_back(l, r);
-    }
-    const SimpleEncoder enc = simple_encoder_from_json(entries_of(tokens), merges, 256).first;
+    const SimpleEncoder enc = random_merges(rng, alphabet, 200, 8);
     ASSERT_NE(enc.merge_cache.entries, nullptr);
     std::vector<std::string> pieces(300);
     std::vector<std::vector<TokenId>> expected;

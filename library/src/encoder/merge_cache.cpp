@@ -43,11 +43,8 @@ MergeValue merge_cache_fill(const MergeCache::Layout& cache, const MergeMap& map
         if ((rank1 >> cache.rank_bits) != 0 || (found.merged >> b) != 0) return found;
         value = rank1 << b | found.merged;
     }
-    const std::uint64_t mixed = ((std::uint64_t{left} << b | right) * 0x9E3779B97F4A7C15ull)
-                                << cache.key_shift;
-    const std::uint64_t tag = (mixed << MergeCache::kIndexBits) >> cache.tag_shift;
-    cache.entries[mixed >> (64 - MergeCache::kIndexBits)].store(
-        (cache.used | tag) << cache.value_bits | value, std::memory_order_relaxed);
+    const MergeCachePlace place = merge_cache_place(cache, left, right);
+    place.entry->store(place.key << cache.value_bits | value, std::memory_order_relaxed);
     return found;
 }
 

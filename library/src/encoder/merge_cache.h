@@ -60,6 +60,24 @@ void reset_merge_cache(MergeCache& cache, std::uint64_t token_count);
 MergeValue merge_cache_fill(const MergeCache::Layout& cache, const MergeMap& map, TokenId left,
                             TokenId right);
 
+// The entry of a pair of ids below 2^id_bits, and what the entry holds above its value (the used
+// bit and the tag) when it answers for that pair.
+struct MergeCachePlace {
+    std::atomic<std::uint64_t>* entry;
+    std::uint64_t key;
+};
+
+inline MergeCachePlace merge_cache_place(const MergeCache::Layout& cache, TokenId left,
+                                         TokenId right) {
+    // Multiplying by an odd number modulo 2^(2b) is a bijection whose top bits depend on every
+    // bit of the pair: the top bits pick the entry, the rest (the tag) tell the pair.
+    const std::uint64_t mixed =
+        ((std::uint64_t{left} << cache.id_bits | right) * 0x9E3779B97F4A7C15ull)
+        << cache.key_shift;
+    return {cache.entries + (mixed >> (64 - MergeCache::kIndexBits)),
+            cache.used | (mixed << MergeCache::kIndexBits) >> cache.tag_shift};
+}
+
 // The merge of the pair (left, right): its rank and merged id, or a rank of 0xFFFFFFFF when the
 // pair does not merge.
 inline MergeValue cached_merge(const MergeCache::Layout& cache, const MergeMap& map,
@@ -67,15 +85,9 @@ inline MergeValue cached_merge(const MergeCache::Layout& cache, const MergeMap& 
     const unsigned b = cache.id_bits;
     if (cache.entries == nullptr || ((left | right) >> b) != 0) [[unlikely]]
         return merge_cache_fill(cache, map, left, right);
-    // Multiplying by an odd number modulo 2^(2b) is a bijection whose top bits depend on every
-    // bit of the pair: the top bits pick the entry, the rest (the tag) tell the pair.
-    const std::uint64_t mixed = ((std::uint64_t{left} << b | right) * 0x9E3779B97F4A7C15ull)
-                                << cache.key_shift;
-    // Entry: used bit, tag, rank + 1 (0: no merge), merged id.
-    const std::uint64_t seen =
-        cache.entries[mixed >> (64 - MergeCache::kIndexBits)].load(std::memory_order_relaxed);
-    const std::uint64_t want = cache.used | (mixed << MergeCache::kIndexBits) >> cache.tag_shift;
-    if ((seen >> cache.value_bits) != want) [[unlikely]]
+    const MergeCachePlace place = merge_cache_place(cache, left, right);
+    const std::uint64_t seen = place.entry->load(std::memory_order_relaxed);
+    if ((seen >> cache.value_bits) != place.key) [[unlikely]]
         return merge_cache_fill(cache, map, left, right);
     const std::uint64_t rank1 = (seen >> b) & ((std::uint64_t{1} << cache.rank_bits) - 1);
     return MergeValue{static_cast<TokenId>(seen & cache.id_mask),

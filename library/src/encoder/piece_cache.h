@@ -50,6 +50,7 @@ void encode_cached(const void* owner, std::uint32_t serial, std::string_view pie
     std::memcpy(key, piece.data(), piece.size());
     PieceCacheSlot& slot = piece_cache_slot(key, piece.size());
     // Word by word, not memcmp: the library call costs more than the compare.
+    static_assert(kCachedPieceBytes == 4 * 8, "the compare below names every word of the key");
     if (slot.length == piece.size() && slot.owner == owner && slot.serial == serial &&
         ((slot.key[0] ^ key[0]) | (slot.key[1] ^ key[1]) | (slot.key[2] ^ key[2]) |
          (slot.key[3] ^ key[3])) == 0) {

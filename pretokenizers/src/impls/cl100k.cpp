@@ -26,14 +26,13 @@ std::size_t scan_cl100k(std::string_view t, std::size_t s, bool single_digit) {
     const std::uint32_t b = byte_at(t, s);
     if (b < 0x80) {
         // Most pieces are a word after a space.
-        if (space_or_tab_bit(b)) {
+        if (is_space_or_tab(b)) {
             if (s + 1 == n) return n;
             const std::uint32_t d = byte_at(t, s + 1);
             if (is_ascii_letter(d)) return letter_run(t, s + 2);  // the common case first
             const ClassAt dc = class_at(t, s + 1);
             if ((dc.cls & kClassLetter) != 0) return letter_run(t, s + 1 + dc.len);
-            if ((dc.cls & (kClassNumeric | kClassWhitespace)) != 0)
-                return line_break_whitespace(t, s);
+            if (numeric_or_space(dc)) return line_break_whitespace(t, s);
             return other_then_breaks(t, s + 1 + dc.len);
         }
         if (is_ascii_letter(b)) return letter_run(t, s + 1);
@@ -58,7 +57,7 @@ std::size_t scan_cl100k(std::string_view t, std::size_t s, bool single_digit) {
     if (after == n) return after;
     const ClassAt dc = class_at(t, after);
     if ((dc.cls & kClassLetter) != 0) return letter_run(t, after + dc.len);
-    if ((dc.cls & (kClassNumeric | kClassWhitespace)) != 0) return after;
+    if (numeric_or_space(dc)) return after;
     return other_then_breaks(t, after);
 }
 

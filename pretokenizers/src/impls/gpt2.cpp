@@ -27,8 +27,7 @@ std::size_t after_space(std::string_view t, std::size_t s, bool single_digit) {
     }
     const ClassAt dc = class_at(t, s + 1);
     if ((dc.cls & kClassLetter) != 0) return letter_run(t, s + 1 + dc.len);
-    if ((dc.cls & (kClassWhitespace | kClassNumeric)) != 0)
-        return gpt2_whitespace(t, s, single_digit);
+    if (numeric_or_space(dc)) return gpt2_whitespace(t, s, single_digit);
     return other_run(t, s + 1 + dc.len);
 }
 
@@ -48,7 +47,7 @@ std::size_t scan_gpt2(std::string_view t, std::size_t s, bool single_digit) {
     const std::uint32_t b = byte_at(t, s);
     if (b < 0x80) {
         // Most pieces are a word after a space.
-        if (space_or_tab_bit(b)) return s + 1 == n ? n : after_space(t, s, single_digit);
+        if (is_space_or_tab(b)) return s + 1 == n ? n : after_space(t, s, single_digit);
         if (is_ascii_letter(b)) return letter_run(t, s + 1);
         if (is_line_break(b)) return gpt2_whitespace(t, s, single_digit);
         if (b == '\'') {

@@ -23,14 +23,6 @@ std::size_t line_break_whitespace(std::string_view t, std::size_t s, bool single
     return whitespace_rule_end(r, t.size(), keep_whole);
 }
 
-bool word_char(const ClassAt& c) { return (c.cls & kClassWord) != 0; }
-
-bool symbol(const ClassAt& c) { return (c.cls & kClassNotSymbol) == 0; }
-
-bool numeric_or_space(const ClassAt& c) {
-    return (c.cls & (kClassNumeric | kClassWhitespace)) != 0;
-}
-
 }  // namespace
 
 std::size_t scan_letter_mark(std::string_view t, std::size_t s, bool single_digit) {
@@ -38,7 +30,7 @@ std::size_t scan_letter_mark(std::string_view t, std::size_t s, bool single_digi
     const std::uint32_t b = byte_at(t, s);
     if (b < 0x80) {
         // Most pieces are a word after a space.
-        if (space_or_tab_bit(b)) {
+        if (is_space_or_tab(b)) {
             if (s + 1 == n) return n;
             const ClassAt d = class_at(t, s + 1);
             if (word_char(d)) return word_char_run(t, s + 1 + d.len);

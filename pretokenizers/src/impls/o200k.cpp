@@ -14,23 +14,17 @@ using namespace scan;
 }
 
 std::size_t lower_loop(std::string_view t, std::size_t p) {
-    const std::size_t n = t.size();
-    if (p == n) return p;
-    if (byte_at(t, p) < 0x80) {
-        p = ascii_range_end(t, p, 'a', 'z', 0);
-        if (p == n || byte_at(t, p) < 0x80) return p;
-    }
-    return lower_run_wide(t, p);
+    return ascii_then_wide<'a', 'z', 0, lower_run_wide>(t, p);
+}
+
+// Capitals and letters without a small form.
+[[gnu::always_inline]] inline std::size_t upper_run_wide(std::string_view t, std::size_t p) {
+    return run_any(t, p, kClassWordUpper);
 }
 
 // Capitals (and letters without a small form), then the small letters after them.
 std::size_t upper_then_lower(std::string_view t, std::size_t p) {
-    const std::size_t n = t.size();
-    if (p < n && byte_at(t, p) < 0x80) {
-        p = ascii_range_end(t, p, 'A', 'Z', 0);
-        if (p < n && byte_at(t, p) < 0x80) return lower_loop(t, p);
-    }
-    return lower_loop(t, run_any(t, p, kClassWordUpper));
+    return lower_loop(t, ascii_then_wide<'A', 'Z', 0, upper_run_wide>(t, p));
 }
 
 // A word whose first character `f` (at `p`) starts the piece.
@@ -74,14 +68,6 @@ std::size_t line_break_whitespace(std::string_view t, std::size_t s) {
     return whitespace_rule_end(r, t.size(), false);
 }
 
-bool word_char(const ClassAt& c) { return (c.cls & kClassWord) != 0; }
-
-bool numeric_or_space(const ClassAt& c) {
-    return (c.cls & (kClassNumeric | kClassWhitespace)) != 0;
-}
-
-bool symbol(const ClassAt& c) { return (c.cls & kClassNotSymbol) == 0; }
-
 }  // namespace
 
 std::size_t scan_o200k(std::string_view t, std::size_t s) {
@@ -89,7 +75,7 @@ std::size_t scan_o200k(std::string_view t, std::size_t s) {
     const std::uint32_t b = byte_at(t, s);
     if (b < 0x80) {
         // Most pieces are a word after a space.
-        if (space_or_tab_bit(b)) {
+        if (is_space_or_tab(b)) {
             if (s + 1 == n) return n;
             const ClassAt d = class_at(t, s + 1);
             if (word_char(d)) return with_contraction(t, word_after_ascii_prefix(t, s + 1, d));

@@ -64,6 +64,13 @@ struct ClassAt {
     return {d.len, char_class(d.cp)};
 }
 
+// The tests on one character that the scanners share.
+inline bool word_char(const ClassAt& c) { return (c.cls & kClassWord) != 0; }
+inline bool numeric_or_space(const ClassAt& c) {
+    return (c.cls & (kClassNumeric | kClassWhitespace)) != 0;
+}
+inline bool symbol(const ClassAt& c) { return (c.cls & kClassNotSymbol) == 0; }
+
 // Moves over the characters whose class has a bit of `any`.
 [[gnu::always_inline]] inline std::size_t run_any(std::string_view t, std::size_t p,
                                                  CharClass any) {
@@ -119,27 +126,22 @@ inline std::size_t ascii_range_end(std::string_view t, std::size_t p, char lo, c
     return p;
 }
 
-inline std::size_t ascii_letters_end(std::string_view t, std::size_t p) {
-    return ascii_range_end(t, p, 'a', 'z', 0x20);
-}
-
-// Words of non-Latin scripts start the wide loop at once; Latin ones skip their ASCII letters
-// first, and only a letter beyond ASCII sends them on to it.
-inline std::size_t letter_run(std::string_view t, std::size_t p) {
+// A run whose ASCII characters are the bytes in Lo..Hi (after OR-ing Fold, as ascii_range_end
+// takes them) and whose other characters pass the loop Wide. Words of non-Latin scripts start
+// the wide loop at once; Latin ones skip their ASCII letters first, and only a character beyond
+// ASCII sends them on to it.
+template <char Lo, char Hi, std::uint8_t Fold, std::size_t (*Wide)(std::string_view, std::size_t)>
+inline std::size_t ascii_then_wide(std::string_view t, std::size_t p) {
     if (p == t.size()) return p;
     if (byte_at(t, p) < 0x80) {
-        p = ascii_letters_end(t, p);
+        p = ascii_range_end(t, p, Lo, Hi, Fold);
         if (p == t.size() || byte_at(t, p) < 0x80) return p;
     }
-    return letter_run_wide(t, p);
+    return Wide(t, p);
 }
 
-// A space or a tab, tested by a bit of a mask: unlike a chain of comparisons it is not merged into
-// a jump table with the tests after it, and the common case of a piece that starts with a space
-// stays one well-predicted branch.
-inline bool space_or_tab_bit(std::uint32_t b) {
-    constexpr std::uint64_t kMask = (1ull << ' ') | (1ull << '\t');
-    return b < 64 && ((kMask >> b) & 1) != 0;
+inline std::size_t letter_run(std::string_view t, std::size_t p) {
+    return ascii_then_wide<'a', 'z', 0x20, letter_run_wide>(t, p);
 }
 
 inline std::size_t ascii_digit_run(std::string_view t, std::size_t p) {
@@ -171,12 +173,7 @@ inline std::size_t symbol_run(std::string_view t, std::size_t p) {
 }
 
 inline std::size_t word_char_run(std::string_view t, std::size_t p) {
-    if (p == t.size()) return p;
-    if (byte_at(t, p) < 0x80) {
-        p = ascii_letters_end(t, p);
-        if (p == t.size() || byte_at(t, p) < 0x80) return p;
-    }
-    return word_char_run_wide(t, p);
+    return ascii_then_wide<'a', 'z', 0x20, word_char_run_wide>(t, p);
 }
 
 // Carriage returns and line feeds.

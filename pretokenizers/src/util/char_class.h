@@ -14,7 +14,13 @@ inline bool is_ascii_letter(std::uint32_t b) { return ((b | 0x20) - 'a') < 26; }
 inline bool is_ascii_lower(std::uint32_t b) { return (b - 'a') < 26; }
 inline bool is_ascii_upper(std::uint32_t b) { return (b - 'A') < 26; }
 inline bool is_ascii_digit(std::uint32_t b) { return (b - '0') < 10; }
-inline bool is_space_or_tab(std::uint32_t b) { return b == ' ' || b == '\t'; }
+// A space or a tab, tested by a bit of a mask: unlike a chain of comparisons it is not merged into
+// a jump table with the tests after it, and the common case of a piece that starts with a space
+// stays one well-predicted branch.
+inline bool is_space_or_tab(std::uint32_t b) {
+    constexpr std::uint64_t kMask = (1ull << ' ') | (1ull << '\t');
+    return b < 64 && ((kMask >> b) & 1) != 0;
+}
 inline bool is_line_break(std::uint32_t c) { return c == '\n' || c == '\r'; }
 
 // Tab, line feed, carriage return and space; vertical tab and form feed are not whitespace here.
