@@ -84,46 +84,21 @@ WordPieceEncoder wordpiece_encoder_from_json(const std::vector<VocabEntry>& entr
     return enc;
 }
 
-namespace {
-
-template <class BytesAt>
-WordPieceEncoder from_tkz(DaacAutomaton automaton, TokenId unk_id,
-                          std::string continuing_subword_prefix, std::uint64_t vocab_count,
-                          std::size_t count, const BytesAt& bytes_at,
-                          std::uint64_t max_input_chars_per_word) {
+WordPieceEncoder wordpiece_encoder_from_tkz(DaacAutomaton automaton, TokenId unk_id,
+                                            std::string continuing_subword_prefix,
+                                            std::uint64_t vocab_count, const DecoderVocab& vocab,
+                                            std::uint64_t max_input_chars_per_word) {
     WordPieceEncoder enc;
     enc.automaton = std::move(automaton);
     enc.continuing_subword_prefix = std::move(continuing_subword_prefix);
-    enc.byte_table = wordpiece_byte_table(count, bytes_at, unk_id);
-    enc.whole_words = wordpiece_whole_words(count, bytes_at);
+    const auto bytes_at = [&](std::size_t i) { return token_view(vocab, static_cast<TokenId>(i)); };
+    enc.byte_table = wordpiece_byte_table(vocab_size(vocab), bytes_at, unk_id);
+    enc.whole_words = wordpiece_whole_words(vocab_size(vocab), bytes_at);
     enc.vocab_count = vocab_count;
     enc.max_input_chars_per_word = max_input_chars_per_word;
     enc.unk_id = unk_id;
     enc.serial = next_encoder_serial();
     return enc;
-}
-
-}  // namespace
-
-WordPieceEncoder wordpiece_encoder_from_tkz(DaacAutomaton automaton, TokenId unk_id,
-                                            std::string continuing_subword_prefix,
-                                            std::uint64_t vocab_count,
-                                            const std::vector<std::string>& tokens,
-                                            std::uint64_t max_input_chars_per_word) {
-    return from_tkz(std::move(automaton), unk_id, std::move(continuing_subword_prefix),
-                    vocab_count, tokens.size(),
-                    [&](std::size_t i) { return std::string_view(tokens[i]); },
-                    max_input_chars_per_word);
-}
-
-WordPieceEncoder wordpiece_encoder_from_tkz(DaacAutomaton automaton, TokenId unk_id,
-                                            std::string continuing_subword_prefix,
-                                            std::uint64_t vocab_count, const DecoderVocab& vocab,
-                                            std::uint64_t max_input_chars_per_word) {
-    return from_tkz(std::move(automaton), unk_id, std::move(continuing_subword_prefix),
-                    vocab_count, vocab_size(vocab),
-                    [&](std::size_t i) { return token_view(vocab, static_cast<TokenId>(i)); },
-                    max_input_chars_per_word);
 }
 
 namespace {
