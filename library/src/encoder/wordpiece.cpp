@@ -253,13 +253,15 @@ TokenId* encode_padded_words(const WordPieceEncoder& enc, WordMemo& memo_state, 
         return out;
     }
     std::size_t at[kWordBatch];
-    const std::size_t listed_max =
-        std::min<std::uint64_t>(kWholeWordMax, enc.max_input_chars_per_word);
     const WholeWordTable& table = enc.whole_words;
-    const bool listed = !table.buckets.empty();
+    // The longest word looked up among the tokens; none when the table is empty.
+    const std::size_t listed_max =
+        table.buckets.empty()
+            ? 0
+            : std::min<std::uint64_t>(kWholeWordMax, enc.max_input_chars_per_word);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t n = words[i].len;
-        if (n > listed_max || !listed) continue;
+        if (n > listed_max) continue;
         const WordKey32 k = padded_word_key(base + words[i].start, n);
         at[i] = table.hash_index(k.w[0], k.w[1], n);
         __builtin_prefetch(&table.buckets[at[i]]);
@@ -268,7 +270,7 @@ TokenId* encode_padded_words(const WordPieceEncoder& enc, WordMemo& memo_state, 
     for (std::size_t i = 0; i < count; ++i) {
         const char* p = base + words[i].start;
         const std::size_t n = words[i].len;
-        if (n <= listed_max && listed) {
+        if (n <= listed_max) {
             const TokenId id = table.find_from(padded_word_key(p, n), n, at[i]);
             if (id != kNoToken) {
                 *out++ = id;
