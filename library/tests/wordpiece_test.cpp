@@ -107,7 +107,6 @@ TEST(WordPiece, FromStoredAutomatonAgrees) {
     const WordPieceEncoder b =
         wordpiece_encoder_from_tkz(daac_build(std::move(trie)), kUnk, "##", tokens.size(), *vocab, 100);
     EXPECT_EQ(a.automaton, b.automaton);
-    EXPECT_EQ(a.byte_table, b.byte_table);
     std::vector<std::string> words = tokens;
     words.insert(words.end(), {"unaffable", "aaab", "x", "unx"});
     for (const std::string& w : words)

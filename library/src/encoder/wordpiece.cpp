@@ -12,19 +12,6 @@ namespace vorix {
 
 namespace {
 
-// Over tokens 0 to count - 1, bytes_at(i) giving the bytes of token i.
-// A later one-byte token for the same byte replaces the earlier one; unk_id elsewhere.
-template <class BytesAt>
-ByteTable wordpiece_byte_table(std::size_t count, const BytesAt& bytes_at, TokenId unk_id) {
-    ByteTable table;
-    table.fill(unk_id);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view b = bytes_at(i);
-        if (b.size() == 1) table[static_cast<unsigned char>(b[0])] = static_cast<TokenId>(i);
-    }
-    return table;
-}
-
 template <class BytesAt>
 WholeWordTable wordpiece_whole_words(std::size_t count, const BytesAt& bytes_at) {
     std::vector<std::string_view> views;
@@ -74,7 +61,6 @@ WordPieceEncoder wordpiece_encoder_from_json(const std::vector<VocabEntry>& entr
     set_continuation_prefix(trie, continuing_subword_prefix);
     enc.automaton = daac_build(std::move(trie));
     const auto bytes_at = [&](std::size_t i) { return std::string_view(entries[i].bytes); };
-    enc.byte_table = wordpiece_byte_table(entries.size(), bytes_at, unk_id);
     enc.whole_words = wordpiece_whole_words(entries.size(), bytes_at);
     enc.vocab_count = entries.size();
     enc.continuing_subword_prefix = std::string(continuing_subword_prefix);
@@ -92,7 +78,6 @@ WordPieceEncoder wordpiece_encoder_from_tkz(DaacAutomaton automaton, TokenId unk
     enc.automaton = std::move(automaton);
     enc.continuing_subword_prefix = std::move(continuing_subword_prefix);
     const auto bytes_at = [&](std::size_t i) { return token_view(vocab, static_cast<TokenId>(i)); };
-    enc.byte_table = wordpiece_byte_table(vocab_size(vocab), bytes_at, unk_id);
     enc.whole_words = wordpiece_whole_words(vocab_size(vocab), bytes_at);
     enc.vocab_count = vocab_count;
     enc.max_input_chars_per_word = max_input_chars_per_word;
@@ -179,8 +164,10 @@ TokenId* encode_unlisted_word(const WordPieceEncoder& enc, WordMemoSlot* memo, c
         *out = enc.unk_id;
         return out + 1;
     }
+    // A byte that is a token was found among the tokens: the lookup of a word of one byte comes
+    // here only when there is no token of one byte (an empty table) or the lookup missed.
     if (n == 1) {
-        *out = enc.byte_table[static_cast<unsigned char>(*p)];
+        *out = enc.unk_id;
         return out + 1;
     }
     if (n > kWordKeyMax || enc.serial == 0) return walk_word(enc, p, n, out);

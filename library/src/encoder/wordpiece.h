@@ -22,7 +22,6 @@ struct WordPieceEncoder {
     std::string continuing_subword_prefix = "##";
     WholeWordTable whole_words;  // one lookup for a word that is a token
     std::uint64_t vocab_count = 0;
-    ByteTable byte_table = empty_byte_table();  // unk_id where a byte has no token of its own
     std::uint64_t max_input_chars_per_word = 100;
     TokenId unk_id = 0;
     // Set by the constructors (next_encoder_serial): the encoder's entries in the per-thread
