@@ -88,8 +88,8 @@ WordPieceEncoder wordpiece_encoder_from_tkz(DaacAutomaton automaton, TokenId unk
 
 namespace {
 
-// The longest-match walk of a word of two bytes or more that is no token itself, written from
-// `out` (room for n ids); returns the end of the ids.
+// The longest-match walk of a word that is no token itself, written from `out` (room for n ids);
+// returns the end of the ids.
 TokenId* walk_word(const WordPieceEncoder& enc, const char* word, std::size_t n, TokenId* out) {
     const DaacAutomaton& a = enc.automaton;
     const DaacUnit* units = a.units.data();
@@ -206,7 +206,7 @@ TokenId* encode_remembered_word(const WordPieceEncoder& enc, WordMemoSlot* memo,
         *out = id;
         end = out + 1;
     } else {
-        end = n == 1 ? encode_unlisted_word(enc, memo, p, n, out) : walk_word(enc, p, n, out);
+        end = walk_word(enc, p, n, out);
     }
     const auto count = static_cast<std::size_t>(end - out);
     memo_keep(set, enc.serial, k, n, out, count);
