@@ -105,7 +105,8 @@ TEST(WordPiece, FromStoredAutomatonAgrees) {
         decoder_vocab_from_tokens(tokens, DecodeMode::WordPieceJoin);
     ASSERT_TRUE(vocab);
     const WordPieceEncoder b =
-        wordpiece_encoder_from_tkz(daac_build(std::move(trie)), kUnk, "##", tokens.size(), *vocab, 100);
+        wordpiece_encoder_from_tkz(daac_build(std::move(trie)), kUnk, "##", tokens.size(), *vocab,
+                                   100);
     EXPECT_EQ(a.automaton, b.automaton);
     std::vector<std::string> words = tokens;
     words.insert(words.end(), {"unaffable", "aaab", "x", "unx"});
@@ -114,7 +115,8 @@ TEST(WordPiece, FromStoredAutomatonAgrees) {
 }
 
 // The greedy longest match, spelled out: the reference for the encoder's lookups.
-std::vector<TokenId> naive_wordpiece(const std::vector<std::string>& tokens, std::string_view word) {
+std::vector<TokenId> naive_wordpiece(const std::vector<std::string>& tokens,
+                                     std::string_view word) {
     if (word.size() > 100) return {kUnk};
     const auto id_of_bytes = [&](std::string_view s) -> std::optional<TokenId> {
         for (std::size_t i = tokens.size(); i-- > 0;)
