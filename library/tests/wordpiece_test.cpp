@@ -101,10 +101,13 @@ TEST(WordPiece, FromStoredAutomatonAgrees) {
     for (std::size_t i = 0; i < tokens.size(); ++i)
         trie_add(trie, tokens[i], static_cast<std::uint32_t>(i));
     set_continuation_prefix(trie, "##");
+    const std::optional<DecoderVocab> vocab =
+        decoder_vocab_from_tokens(tokens, DecodeMode::WordPieceJoin);
+    ASSERT_TRUE(vocab);
     const WordPieceEncoder b =
-        wordpiece_encoder_from_tkz(daac_build(std::move(trie)), kUnk, "##", tokens.size(), tokens, 100);
+        wordpiece_encoder_from_tkz(daac_build(std::move(trie)), kUnk, "##", tokens.size(), *vocab,
+                                   100);
     EXPECT_EQ(a.automaton, b.automaton);
-    EXPECT_EQ(a.byte_table, b.byte_table);
     std::vector<std::string> words = tokens;
     words.insert(words.end(), {"unaffable", "aaab", "x", "unx"});
     for (const std::string& w : words)
@@ -112,9 +115,9 @@ TEST(WordPiece, FromStoredAutomatonAgrees) {
 }
 
 // The greedy longest match, spelled out: the reference for the encoder's lookups.
-std::vector<TokenId> naive_wordpiece(const std::vector<std::string>& tokens, std::string_view word,
-                                     std::size_t max_chars = 100) {
-    if (word.size() > max_chars) return {kUnk};
+std::vector<TokenId> naive_wordpiece(const std::vector<std::string>& tokens,
+                                     std::string_view word) {
+    if (word.size() > 100) return {kUnk};
     const auto id_of_bytes = [&](std::string_view s) -> std::optional<TokenId> {
         for (std::size_t i = tokens.size(); i-- > 0;)
             if (tokens[i] == s) return static_cast<TokenId>(i);

@@ -12,19 +12,6 @@ namespace vorix {
 
 namespace {
 
-// Over tokens 0 to count - 1, bytes_at(i) giving the bytes of token i.
-// A later one-byte token for the same byte replaces the earlier one; unk_id elsewhere.
-template <class BytesAt>
-ByteTable wordpiece_byte_table(std::size_t count, const BytesAt& bytes_at, TokenId unk_id) {
-    ByteTable table;
-    table.fill(unk_id);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view b = bytes_at(i);
-        if (b.size() == 1) table[static_cast<unsigned char>(b[0])] = static_cast<TokenId>(i);
-    }
-    return table;
-}
-
 template <class BytesAt>
 WholeWordTable wordpiece_whole_words(std::size_t count, const BytesAt& bytes_at) {
     std::vector<std::string_view> views;
@@ -74,7 +61,6 @@ WordPieceEncoder wordpiece_encoder_from_json(const std::vector<VocabEntry>& entr
     set_continuation_prefix(trie, continuing_subword_prefix);
     enc.automaton = daac_build(std::move(trie));
     const auto bytes_at = [&](std::size_t i) { return std::string_view(entries[i].bytes); };
-    enc.byte_table = wordpiece_byte_table(entries.size(), bytes_at, unk_id);
     enc.whole_words = wordpiece_whole_words(entries.size(), bytes_at);
     enc.vocab_count = entries.size();
     enc.continuing_subword_prefix = std::string(continuing_subword_prefix);
@@ -84,18 +70,15 @@ WordPieceEncoder wordpiece_encoder_from_json(const std::vector<VocabEntry>& entr
     return enc;
 }
 
-namespace {
-
-template <class BytesAt>
-WordPieceEncoder from_tkz(DaacAutomaton automaton, TokenId unk_id,
-                          std::string continuing_subword_prefix, std::uint64_t vocab_count,
-                          std::size_t count, const BytesAt& bytes_at,
-                          std::uint64_t max_input_chars_per_word) {
+WordPieceEncoder wordpiece_encoder_from_tkz(DaacAutomaton automaton, TokenId unk_id,
+                                            std::string continuing_subword_prefix,
+                                            std::uint64_t vocab_count, const DecoderVocab& vocab,
+                                            std::uint64_t max_input_chars_per_word) {
     WordPieceEncoder enc;
     enc.automaton = std::move(automaton);
     enc.continuing_subword_prefix = std::move(continuing_subword_prefix);
-    enc.byte_table = wordpiece_byte_table(count, bytes_at, unk_id);
-    enc.whole_words = wordpiece_whole_words(count, bytes_at);
+    const auto bytes_at = [&](std::size_t i) { return token_view(vocab, static_cast<TokenId>(i)); };
+    enc.whole_words = wordpiece_whole_words(vocab_size(vocab), bytes_at);
     enc.vocab_count = vocab_count;
     enc.max_input_chars_per_word = max_input_chars_per_word;
     enc.unk_id = unk_id;
@@ -103,33 +86,10 @@ WordPieceEncoder from_tkz(DaacAutomaton automaton, TokenId unk_id,
     return enc;
 }
 
-}  // namespace
-
-WordPieceEncoder wordpiece_encoder_from_tkz(DaacAutomaton automaton, TokenId unk_id,
-                                            std::string continuing_subword_prefix,
-                                            std::uint64_t vocab_count,
-                                            const std::vector<std::string>& tokens,
-                                            std::uint64_t max_input_chars_per_word) {
-    return from_tkz(std::move(automaton), unk_id, std::move(continuing_subword_prefix),
-                    vocab_count, tokens.size(),
-                    [&](std::size_t i) { return std::string_view(tokens[i]); },
-                    max_input_chars_per_word);
-}
-
-WordPieceEncoder wordpiece_encoder_from_tkz(DaacAutomaton automaton, TokenId unk_id,
-                                            std::string continuing_subword_prefix,
-                                            std::uint64_t vocab_count, const DecoderVocab& vocab,
-                                            std::uint64_t max_input_chars_per_word) {
-    return from_tkz(std::move(automaton), unk_id, std::move(continuing_subword_prefix),
-                    vocab_count, vocab_size(vocab),
-                    [&](std::size_t i) { return token_view(vocab, static_cast<TokenId>(i)); },
-                    max_input_chars_per_word);
-}
-
 namespace {
 
-// The longest-match walk of a word of two bytes or more that is no token itself, written from
-// `out` (room for n ids); returns the end of the ids.
+// The longest-match walk of a word that is no token itself, written from `out` (room for n ids);
+// returns the end of the ids.
 TokenId* walk_word(const WordPieceEncoder& enc, const char* word, std::size_t n, TokenId* out) {
     const DaacAutomaton& a = enc.automaton;
     const DaacUnit* units = a.units.data();
@@ -204,8 +164,10 @@ TokenId* encode_unlisted_word(const WordPieceEncoder& enc, WordMemoSlot* memo, c
         *out = enc.unk_id;
         return out + 1;
     }
+    // A byte that is a token was found among the tokens: the lookup of a word of one byte comes
+    // here only when there is no token of one byte (an empty table) or the lookup missed.
     if (n == 1) {
-        *out = enc.byte_table[static_cast<unsigned char>(*p)];
+        *out = enc.unk_id;
         return out + 1;
     }
     if (n > kWordKeyMax || enc.serial == 0) return walk_word(enc, p, n, out);
@@ -244,7 +206,7 @@ TokenId* encode_remembered_word(const WordPieceEncoder& enc, WordMemoSlot* memo,
         *out = id;
         end = out + 1;
     } else {
-        end = n == 1 ? encode_unlisted_word(enc, memo, p, n, out) : walk_word(enc, p, n, out);
+        end = walk_word(enc, p, n, out);
     }
     const auto count = static_cast<std::size_t>(end - out);
     memo_keep(set, enc.serial, k, n, out, count);
@@ -278,13 +240,15 @@ TokenId* encode_padded_words(const WordPieceEncoder& enc, WordMemo& memo_state, 
         return out;
     }
     std::size_t at[kWordBatch];
-    const std::size_t listed_max =
-        std::min<std::uint64_t>(kWholeWordMax, enc.max_input_chars_per_word);
     const WholeWordTable& table = enc.whole_words;
-    const bool listed = !table.buckets.empty();
+    // The longest word looked up among the tokens; none when the table is empty.
+    const std::size_t listed_max =
+        table.buckets.empty()
+            ? 0
+            : std::min<std::uint64_t>(kWholeWordMax, enc.max_input_chars_per_word);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t n = words[i].len;
-        if (n > listed_max || !listed) continue;
+        if (n > listed_max) continue;
         const WordKey32 k = padded_word_key(base + words[i].start, n);
         at[i] = table.hash_index(k.w[0], k.w[1], n);
         __builtin_prefetch(&table.buckets[at[i]]);
@@ -293,7 +257,7 @@ TokenId* encode_padded_words(const WordPieceEncoder& enc, WordMemo& memo_state, 
     for (std::size_t i = 0; i < count; ++i) {
         const char* p = base + words[i].start;
         const std::size_t n = words[i].len;
-        if (n <= listed_max && listed) {
+        if (n <= listed_max) {
             const TokenId id = table.find_from(padded_word_key(p, n), n, at[i]);
             if (id != kNoToken) {
                 *out++ = id;

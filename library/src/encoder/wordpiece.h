@@ -22,7 +22,6 @@ struct WordPieceEncoder {
     std::string continuing_subword_prefix = "##";
     WholeWordTable whole_words;  // one lookup for a word that is a token
     std::uint64_t vocab_count = 0;
-    ByteTable byte_table = empty_byte_table();  // unk_id where a byte has no token of its own
     std::uint64_t max_input_chars_per_word = 100;
     TokenId unk_id = 0;
     // Set by the constructors (next_encoder_serial): the encoder's entries in the per-thread
@@ -35,13 +34,7 @@ WordPieceEncoder wordpiece_encoder_from_json(const std::vector<VocabEntry>& entr
                                              std::string_view continuing_subword_prefix,
                                              std::uint64_t max_input_chars_per_word);
 
-// From a stored automaton and every token's bytes in id order.
-WordPieceEncoder wordpiece_encoder_from_tkz(DaacAutomaton automaton, TokenId unk_id,
-                                            std::string continuing_subword_prefix,
-                                            std::uint64_t vocab_count,
-                                            const std::vector<std::string>& tokens,
-                                            std::uint64_t max_input_chars_per_word);
-// The same with the token bytes read in place.
+// From a stored automaton and every token's bytes in id order, read in place.
 WordPieceEncoder wordpiece_encoder_from_tkz(DaacAutomaton automaton, TokenId unk_id,
                                             std::string continuing_subword_prefix,
                                             std::uint64_t vocab_count, const DecoderVocab& vocab,

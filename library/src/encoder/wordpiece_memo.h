@@ -2,9 +2,9 @@
 
 // The ids of recent words that are no token of their own, one two-way set-associative table per
 // thread for the WordPiece encoders: words repeat within and across texts, and a hit costs one
-// cache line where the longest-match walk costs one or more per byte. An entry belongs to one encoder, told
-// apart by its serial (new for every encoder built), so a later encoder never reads an earlier
-// one's entries.
+// cache line where the longest-match walk costs one or more per byte. An entry belongs to one
+// encoder, told apart by its serial (new for every encoder built), so a later encoder never reads
+// an earlier one's entries.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,34 +1,9 @@
 #include "encoder/wordpiece_words.h"
 
-#include <cstring>
-#include <utility>
-
 #include "common/map_seed.h"
+#include "encoder/word_map.h"
 
 namespace vorix {
-
-namespace {
-
-// The first two words of the key of a token of 1 to kWholeWordMax bytes, read without a copy
-// to the stack (a short copy then a wide load stalls on store forwarding).
-std::pair<std::uint64_t, std::uint64_t> short_key(std::string_view t) {
-    const char* p = t.data();
-    const std::size_t n = t.size();
-    std::uint64_t lo = 0, hi = 0;
-    if (n >= 8) {
-        std::memcpy(&lo, p, 8);
-        if (n > 8) {
-            std::memcpy(&hi, p + n - 8, 8);
-            hi >>= 8 * (16 - n);
-        }
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            lo |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    }
-    return {lo, hi};
-}
-
-}  // namespace
 
 WholeWordTable whole_word_table(const std::vector<std::string_view>& tokens) {
     WholeWordTable table;
@@ -54,7 +29,9 @@ WholeWordTable whole_word_table(const std::vector<std::string_view>& tokens) {
     for (std::size_t id = 0; id < tokens.size(); ++id) {
         const std::string_view t = tokens[id];
         if (t.empty() || t.size() > kWholeWordMax) continue;
-        const auto [lo, hi] = short_key(t);
+        // Read in place: a short copy to the stack and a wide load from it stall on store
+        // forwarding.
+        const auto [lo, hi] = word_key(t);
         entries.push_back(WholeWordSlot{lo, hi, t.size(), static_cast<TokenId>(id)});
         const auto i = static_cast<std::uint32_t>(table.hash_index(lo, hi, t.size()));
         home.push_back(i);

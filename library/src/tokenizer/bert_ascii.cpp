@@ -99,7 +99,8 @@ void classify(std::string_view s, bool fold, std::vector<char>& folded,
         const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, d_below), _mm_cmplt_epi8(v, d_above));
         const __m128i word = _mm_or_si128(letter, digit);
         const __m128i visible = _mm_cmpgt_epi8(v, space);
-        const auto bits = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(word)));
+        const auto bits =
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(word)));
         const auto punct = static_cast<std::uint64_t>(
             static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(word, visible))));
         masks[2 * (i >> 6)] |= bits << (i & 63);
