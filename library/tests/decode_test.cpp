@@ -39,6 +39,7 @@ TEST(Decode, ModesTable) {
         DecodeMode mode;
         std::vector<TokenId> ids;
         std::optional<std::string> text;
+        NormalizerKind normalizer = NormalizerKind::MetaspacePrepend;  // puts a marker in front
     } cases[] = {
         {DecodeMode::Concat, {}, ""},
         {DecodeMode::WordPieceJoin, {}, ""},
@@ -62,9 +63,17 @@ TEST(Decode, ModesTable) {
         {DecodeMode::Concat, {2, 999, 5}, "un!"},         // ids outside the vocabulary skipped
         {DecodeMode::MetaspaceJoin, {999, 8}, "Hello"},
         {DecodeMode::Concat, {0xFFFFFFFFu}, ""},
+        // Spaces only replaced: the leading one was in the text.
+        {DecodeMode::MetaspaceJoin, {8, 9}, " Hello world", NormalizerKind::MetaspaceReplace},
+        {DecodeMode::MetaspaceJoin, {10}, "  a", NormalizerKind::MetaspaceReplace},
+        {DecodeMode::MetaspaceJoin, {12, 9}, " world", NormalizerKind::Identity},
+        {DecodeMode::MetaspaceJoin, {10}, " a", NormalizerKind::NfkcMetaspace},
+        {DecodeMode::MetaspaceJoin, {10}, " a", NormalizerKind::MetaspacePrependAlways},
+        {DecodeMode::WordPieceJoin, {2, 3}, "unaff", NormalizerKind::MetaspaceReplace},
     };
     for (const Case& c : cases) {
         Tokenizer t = with_tokens(tokens, c.mode, Bos{12});
+        t.normalizer_kind = c.normalizer;
         EXPECT_EQ(decode(t, c.ids), c.text) << static_cast<int>(c.mode) << " " << ::testing::PrintToString(c.ids);
     }
 }

@@ -38,4 +38,21 @@ NormalizedText apply_normalizer(NormalizerKind kind, std::string_view text) {
     return NormalizedText::borrow(text);
 }
 
+bool prepends_marker(NormalizerKind kind) {
+    switch (kind) {
+        case NormalizerKind::MetaspacePrepend:
+        case NormalizerKind::NfkcMetaspace:
+        case NormalizerKind::NfkdLowercaseMetaspace:
+        case NormalizerKind::MetaspacePrependAlways:
+            return true;
+        case NormalizerKind::Identity:
+        case NormalizerKind::BertLowercase:
+        case NormalizerKind::BertClean:
+        case NormalizerKind::Nfc:
+        case NormalizerKind::MetaspaceReplace:
+            break;
+    }
+    return false;
+}
+
 }  // namespace vorix

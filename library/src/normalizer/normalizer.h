@@ -38,4 +38,8 @@ struct NormalizedText {
 // `text` must be valid UTF-8 and outlive a borrowed result.
 NormalizedText apply_normalizer(NormalizerKind kind, std::string_view text);
 
+// Whether the kind puts a "▁" in front of the text that was not in it: decoding then drops that
+// one leading space, and only then.
+bool prepends_marker(NormalizerKind kind);
+
 }  // namespace vorix

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "common/utf8.h"
+#include "normalizer/normalizer.h"
 #include "tokenizer/tokenizer.h"
 
 namespace vorix {
@@ -8,7 +9,9 @@ namespace vorix {
 namespace {
 
 // Modes 1 and 2: special ids skipped; the joined result checked for UTF-8 once, since a
-// character may lie across byte-fallback tokens.
+// character may lie across byte-fallback tokens. Mode 2 drops one leading space only where the
+// encoding put a marker in front of the text; a tokenizer that only replaces spaces gets back
+// every space, so that ids decoded one at a time keep their word breaks.
 std::optional<std::string> decode_joined(const Tokenizer& tokenizer,
                                          std::span<const TokenId> ids) {
     const bool wordpiece = tokenizer.decoder_vocab.decode_mode == DecodeMode::WordPieceJoin;
@@ -40,7 +43,9 @@ std::optional<std::string> decode_joined(const Tokenizer& tokenizer,
             pos = hit + 3;
         }
     }
-    if (!wordpiece && !out.empty() && out.front() == ' ') out.erase(0, 1);
+    if (!wordpiece && prepends_marker(tokenizer.normalizer_kind) && !out.empty() &&
+        out.front() == ' ')
+        out.erase(0, 1);
     if (!is_valid_utf8(out)) return std::nullopt;
     return out;
 }
