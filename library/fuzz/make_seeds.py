@@ -87,7 +87,8 @@ def byte_level_bpe() -> Tokenizer:
     tok = Tokenizer(models.BPE())
     tok.pre_tokenizer = pre_tokenizers.ByteLevel(add_prefix_space=False)
     tok.decoder = decoders.ByteLevel()
-    trainer = trainers.BpeTrainer(vocab_size=420, special_tokens=["<|endoftext|>", "<|begin_of_text|>"],
+    trainer = trainers.BpeTrainer(vocab_size=420,
+                                  special_tokens=["<|endoftext|>", "<|begin_of_text|>"],
                                   initial_alphabet=pre_tokenizers.ByteLevel.alphabet(),
                                   show_progress=False)
     tok.train_from_iterator([TRAIN_TEXT] * 4, trainer)

@@ -70,7 +70,8 @@ bool bert_space(char32_t cp) { return cp != 0x0B && cp != 0x0C && unicode::is_wh
 
 // Every ASCII character that is neither a letter, a digit, a control nor space, and every P*.
 bool bert_punctuation(char32_t cp) {
-    if (cp < 0x80) return cp > 0x20 && cp < 0x7F && !unicode::is_alphabetic(cp) && !(cp >= '0' && cp <= '9');
+    if (cp < 0x80)
+        return cp > 0x20 && cp < 0x7F && !unicode::is_alphabetic(cp) && !(cp >= '0' && cp <= '9');
     return unicode::is_punctuation(cp);
 }
 
