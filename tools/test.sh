@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, then runs every test: the C++ tests (plain, under ASan/UBSan, the threaded
-# ones under TSan) and the Python tests against the installed module.
+# ones under TSan), the fuzz harnesses over their seeds and kept cases, and the Python tests
+# against the installed module.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -25,6 +26,9 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORIX_
 ninja -C build-sanitize
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# The fuzz harnesses (clang), each once over its seeds and kept crash cases: no fuzzing.
+bash tools/fuzz-replay.sh "$jobs"
 
 # The threaded C++ tests once under ThreadSanitizer: batches, long texts, offsets, the shared pair
 # and merge caches, the lazy vocabulary map, the worker pool after fork, the regex matchers kept
