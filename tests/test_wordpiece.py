@@ -91,14 +91,19 @@ def test_offsets_of_continuations_and_unknown_words(bert, reference):
 
 
 @needs_shared
-def test_ideographs_stand_alone_where_the_package_sets_them_apart(bert, reference):
-    # The package's blocks leave out U+2B820 to U+2B91F: there an ideograph joins the word. Each
-    # code point is assigned (unassigned ones are cleaned away).
-    for cp in (0x3400, 0x4DBF, 0x4E00, 0x9FFF, 0xF900, 0x20000, 0x2A700, 0x2B81D, 0x2B820,
-               0x2B91F, 0x2B920, 0x2CEA1, 0x2CEB0, 0x2F800, 0x2FA1D):
+def test_ideographs_stand_alone_in_the_bert_blocks(bert, reference):
+    # As BERT defines its blocks, U+2A700 to U+2CEAF in one; `tokenizers` leaves out U+2B820 to
+    # U+2B91F, where its ideograph joins the word (a difference the README names). Each code
+    # point is assigned (unassigned ones are cleaned away).
+    for cp in (0x3400, 0x4DBF, 0x4E00, 0x9FFF, 0xF900, 0x20000, 0x2A700, 0x2B81D, 0x2B920,
+               0x2CEA1, 0x2CEB0, 0x2F800, 0x2FA1D):
         text = f"a{chr(cp)}b"
         ours = bert.encode(text, add_special_tokens=False).ids
         assert ours == reference.encode(text, add_special_tokens=False).ids, hex(cp)
+    for cp in (0x2B820, 0x2B91F):
+        text = f"a{chr(cp)}b"
+        assert len(bert.encode(text, add_special_tokens=False).ids) == 3, hex(cp)
+        assert len(reference.encode(text, add_special_tokens=False).ids) == 1, hex(cp)
 
 
 @needs_shared

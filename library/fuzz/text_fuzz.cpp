@@ -78,8 +78,8 @@ bool bert_punctuation(char32_t cp) {
 // The CJK ideograph blocks of the BERT tokenizer, each a piece of its own.
 bool bert_cjk(char32_t cp) {
     constexpr char32_t kRanges[][2] = {
-        {0x4E00, 0x9FFF},   {0x3400, 0x4DBF},   {0x20000, 0x2A6DF}, {0x2A700, 0x2B73F},
-        {0x2B740, 0x2B81F}, {0x2B920, 0x2CEAF}, {0xF900, 0xFAFF},   {0x2F800, 0x2FA1F},
+        {0x4E00, 0x9FFF},   {0x3400, 0x4DBF}, {0x20000, 0x2A6DF},
+        {0x2A700, 0x2CEAF}, {0xF900, 0xFAFF}, {0x2F800, 0x2FA1F},
     };
     for (const auto& r : kRanges)
         if (cp >= r[0] && cp <= r[1]) return true;

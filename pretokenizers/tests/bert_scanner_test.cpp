@@ -30,8 +30,8 @@ TEST(BertScanner, Table) {
         {"\u4e2d\u6587ab", {"\u4e2d", "\u6587", "ab"}},
         {"ab\u4e2dcd", {"ab", "\u4e2d", "cd"}},
         {"\U00020000x", {"\U00020000", "x"}},           // CJK extension B
-        {"a\U0002B820b", {"a\U0002B820b"}},             // outside the BERT blocks: a word
-        {"a\U0002B920b", {"a", "\U0002B920", "b"}},
+        {"a\U0002B820b", {"a", "\U0002B820", "b"}},    // BERT's blocks run on through E
+        {"a\U0002CEB0b", {"a\U0002CEB0b"}},
         {"\uac00\ub098 \u3042\u3044", {"\uac00\ub098", "\u3042\u3044"}},  // Hangul, kana: words
         {"\u20ac5", {"\u20ac5"}},                       // a currency symbol is no punctuation
         {"$5 a+b", {"$", "5", "a", "+", "b"}},          // ASCII symbols are punctuation here

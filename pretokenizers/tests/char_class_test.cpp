@@ -58,10 +58,8 @@ TEST(CharClass, PunctuationAndCjk) {
     EXPECT_TRUE(is_cjk(0x9FFF));
     EXPECT_FALSE(is_cjk(0xA000));
     EXPECT_TRUE(is_cjk(0x2A700));
-    EXPECT_TRUE(is_cjk(0x2B81F));
-    EXPECT_FALSE(is_cjk(0x2B820));  // left out of the BERT blocks up to U+2B91F
-    EXPECT_FALSE(is_cjk(0x2B91F));
-    EXPECT_TRUE(is_cjk(0x2B920));
+    EXPECT_TRUE(is_cjk(0x2B820));  // BERT's own blocks; `tokenizers` leaves out up to U+2B91F
+    EXPECT_TRUE(is_cjk(0x2B91F));
     EXPECT_TRUE(is_cjk(0x2CEAF));
     EXPECT_FALSE(is_cjk(0x2CEB0));
     EXPECT_FALSE(is_cjk(0x33FF));

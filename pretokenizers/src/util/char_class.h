@@ -136,13 +136,10 @@ inline bool is_punctuation(char32_t cp) {
     return unicode::is_punctuation(cp);
 }
 
-// The ideographs that the BERT tokenizer sets apart. Its blocks leave out U+2B820 to U+2B91F
-// (the start of extension E), and so does this test: those characters join words, as there.
 inline bool is_cjk(char32_t cp) {
     return (cp - 0x3400u) <= 0x4DBFu - 0x3400u || (cp - 0x4E00u) <= 0x9FFFu - 0x4E00u ||
            (cp - 0xF900u) <= 0xFAFFu - 0xF900u || (cp - 0x20000u) <= 0x2A6DFu - 0x20000u ||
-           (cp - 0x2A700u) <= 0x2B81Fu - 0x2A700u || (cp - 0x2B920u) <= 0x2CEAFu - 0x2B920u ||
-           (cp - 0x2F800u) <= 0x2FA1Fu - 0x2F800u;
+           (cp - 0x2A700u) <= 0x2CEAFu - 0x2A700u || (cp - 0x2F800u) <= 0x2FA1Fu - 0x2F800u;
 }
 
 }  // namespace vorix
