@@ -197,6 +197,10 @@ TEST(UnigramEncoder, WindowsGiveTheIdsOfOnePass) {
         // Every position is passed by a token: no place to let go, the window grows.
         {"no place to let go", {{"<unk>", 0}, {"a", -1}, {"aa", -1.5}, {"aaa", -2.2}}, false,
          repeat("a", 200), {}},
+        // Tokens cross every position, but the best paths meet again at each "abc".
+        {"paths meet", {{"<unk>", 0}, {"a", -1}, {"b", -1}, {"c", -1}, {"ab", -1.5},
+                        {"bc", -1.6}, {"ca", -1.7}, {"abc", -2}},
+         false, repeat("abc", 100), Ids(100, 7)},
         // A stray lead byte's unknown step runs over the mark after it.
         {"a stray lead byte", words, false, repeat("\xF0" + mark + "ab", 20), {}},
         // The unknown id is also the mark's token, which joins the runs beside it.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <queue>
 
 #include "daac/build.h"
 #include "daac/iter.h"
@@ -285,6 +286,40 @@ inline bool reached(Walk& w, std::size_t upto) {
     return w.cells[upto].best > kNegInf;
 }
 
+// The last position, past `floor`, that the best path to every reachable cell from `i` on passes
+// (every step offered before `i` has been; 0 when none). Each path from here on goes on from one
+// of those cells, so the best path to the end passes that position too.
+std::size_t last_shared_position(const Walk& w, std::size_t i, std::size_t floor) {
+    std::priority_queue<std::size_t> heads;  // the highest first
+    for (std::size_t y = i; y <= w.ready; ++y)
+        if (w.cells[y].best > kNegInf) heads.push(y);
+    // The highest head steps back to the start of its cell's token until all heads meet.
+    while (!heads.empty()) {
+        const std::size_t head = heads.top();
+        while (!heads.empty() && heads.top() == head) heads.pop();
+        if (heads.empty()) return head < i ? head : 0;
+        const std::size_t back = w.cells[head].start;
+        if (back <= floor) return 0;
+        heads.push(back);
+    }
+    return 0;
+}
+
+// Moves the window's first position to its position `q`, which the best path to the end passes.
+void drop_front(Walk& w, std::size_t q) {
+    for (std::size_t p = q; p <= w.ready; ++p) {
+        Cell c = w.cells[p];
+        // A cell whose token starts before `q` lies on no path that is still followed.
+        c.start = c.start >= q ? static_cast<std::uint32_t>(c.start - q) : 0;
+        w.cells[p - q] = c;
+    }
+    w.cells[0] = Cell{w.cells[0].best, kNoToken, 0};
+    w.text += q;
+    w.n -= q;
+    w.ready -= q;
+    w.frontier -= std::min(w.frontier, q);
+}
+
 // viterbi_into for a piece of more than `target` bytes, letting the lattice go behind the walk:
 // once a window holds `target` bytes, at the first position that every path crosses, one that
 // no step (a token or an unknown character) from before it passes. The best path up to there is
@@ -313,8 +348,18 @@ template <class Sink>
         while (i < w.n) {
             i = walk_positions<true>(enc, w, i, room, target);
             if (i < room || room == w.n) break;
-            // A stretch without a position to let go at: the window grows by half at a time.
-            room = std::min(w.n, room + std::max(room / 2, reach));
+            // No position to let go at: what lies behind the last position on the best path to
+            // every cell still reachable goes instead, and the window grows by half at a time
+            // while that frees less than half of it.
+            if (const std::size_t q = last_shared_position(w, i, i / 2); q > 0) {
+                const std::size_t length = backtrack<true>(sc, w.cells, q);
+                emit_path<true>(enc, piece, sc.path.get(), length, base, q, false, run_begin,
+                                out);
+                drop_front(w, q);
+                base += q;
+                i -= q;
+            }
+            room = std::min(w.n, std::max(first_room, i + std::max(i / 2, reach)));
             if (std::min(w.n, room + reach) >= sc.capacity)
                 w.cells = cells_for(sc, std::min(w.n, room + reach) + 1, w.ready + 1);
         }

@@ -73,8 +73,9 @@ UnigramEncoder unigram_encoder_tables_from_tkz(const DaacAutomaton& automaton,
 
 // Viterbi over the whole piece, any length; appends the ids to `out`. The lattice takes 16 bytes
 // a byte, so past kUnigramWindowTarget bytes it is kept only back to the last position that no
-// token and no unknown character crosses (in a SentencePiece vocabulary every "▁" and every
-// unknown character): memory grows past the target only over a stretch without such a position.
+// token and no unknown character crosses (in a SentencePiece vocabulary: before every "▁", and
+// around every character that no token holds): memory grows past the target only over a
+// stretch without such a position.
 void encode_unigram_into(const UnigramEncoder& encoder, std::string_view piece,
                          std::vector<TokenId>& out);
 
