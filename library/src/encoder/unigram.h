@@ -72,10 +72,11 @@ UnigramEncoder unigram_encoder_tables_from_tkz(const DaacAutomaton& automaton,
                                                const std::vector<std::string>& tokens);
 
 // Viterbi over the whole piece, any length; appends the ids to `out`. The lattice takes 16 bytes
-// a byte, so past kUnigramWindowTarget bytes it is kept only back to the last position that no
-// token and no unknown character crosses (in a SentencePiece vocabulary: before every "▁", and
-// around every character that no token holds): memory grows past the target only over a
-// stretch without such a position.
+// a byte, so past kUnigramWindowTarget bytes it is kept only back to a position that the best
+// path to the end must pass: one that no token and no unknown character crosses (in a
+// SentencePiece vocabulary: before every "▁", and around every character that no token holds),
+// or else the last one on the best paths to all the cells still reachable. Memory grows past
+// the target only where neither is found (a run that tokens of several lengths tile in step).
 void encode_unigram_into(const UnigramEncoder& encoder, std::string_view piece,
                          std::vector<TokenId>& out);
 
