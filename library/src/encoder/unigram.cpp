@@ -280,7 +280,7 @@ template <bool kWatch>
     return i;
 }
 
-// Makes cells (base, upto] of the walk ready; true when the last one is reached.
+// Makes the walk's cells ready up to `upto`; true when a path reaches that one.
 inline bool reached(Walk& w, std::size_t upto) {
     for (; w.ready < upto;) w.cells[++w.ready] = Cell{kNegInf, kNoToken, 0};
     return w.cells[upto].best > kNegInf;
@@ -385,8 +385,8 @@ template <class Sink>
 
 // Viterbi over the whole piece; returns how many of its bytes it wrote ids for, all of them
 // unless no finite path reaches the end (the rest is then the caller's). Past `target` bytes the
-// lattice is kept only back to a position that every path crosses (windows_into): memory is that
-// of `target` bytes plus the longest stretch without such a position.
+// lattice is kept only back to a position that the best path must pass (windows_into): memory is
+// that of `target` bytes plus the longest stretch without such a position.
 template <class Sink>
 std::size_t viterbi_into(const UnigramEncoder& enc, std::string_view piece, std::size_t target,
                          const Sink& out) {
