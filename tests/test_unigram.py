@@ -180,6 +180,10 @@ def test_t5_pieces_past_the_lattice_window_are_encoded_in_one_pass(t5, tmp_path)
         "a run of an unknown character": "🤗" * 100_000,
         "text without spaces": "".join(english.split())[:300_000],
         "unknown characters between known ones": "ab{中}~🤗x" * 20_000,
+        # Tokens cross every position: the lattice is let go where the best paths meet, or not
+        # at all (dots, which tokens of several lengths tile in step).
+        "digits": "1234567890" * 30_000,
+        "dots": "." * 300_000,
     }
     for label, text in texts.items():
         expected = theirs.encode(text, add_special_tokens=False).ids
