@@ -160,3 +160,36 @@ def test_unknown_and_byte_piece_offsets_against_the_package(tmp_path, byte_fallb
     ours, theirs = unigram_file(tmp_path, vocab, byte_fallback, f"offsets{byte_fallback}")
     for text in ["中", "a{b", "ab 中{文}ab", "文字", "€€ ab", "ab中€~", "{{{ a"]:
         check_offsets_against_package(ours, theirs, "▁" + text.replace(" ", "▁"), text)
+
+
+def test_t5_pieces_past_the_lattice_window_are_encoded_in_one_pass(t5, tmp_path):
+    """A piece's lattice is let go in windows of 64 KiB: the ids stay those of one pass, with an
+    unknown run one id however long, on every road and after a .tkz round trip."""
+    ours, theirs = t5
+    ours.save(str(tmp_path / "t5.tkz"))
+    loaded = vorix.Tokenizer.from_file(str(tmp_path / "t5.tkz"))
+    hug = "🤗" * 2_097_152  # 8 MiB; the package takes seconds on it, and gives [3, 2]
+    for tok in (ours, loaded):
+        assert tok.encode(hug, add_special_tokens=False).ids == [3, 2]
+        assert tok.count_tokens(hug) == 2
+    offsets = ours.encode_with_offsets(hug, add_special_tokens=False).offsets
+    assert offsets == [(0, 3), (3, 3 + 4 * len(hug))]
+
+    english = (SHARED_TOKENIZERS.parent / "corpus" / "english.txt").read_text(encoding="utf-8")
+    texts = {
+        "a run of an unknown character": "🤗" * 100_000,
+        "text without spaces": "".join(english.split())[:300_000],
+        "unknown characters between known ones": "ab{中}~🤗x" * 20_000,
+        # Tokens cross every position: the lattice is let go where the best paths meet, or not
+        # at all (dots, which tokens of several lengths tile in step).
+        "digits": "1234567890" * 30_000,
+        "dots": "." * 300_000,
+    }
+    for label, text in texts.items():
+        expected = theirs.encode(text, add_special_tokens=False).ids
+        assert ours.encode(text, add_special_tokens=False).ids == expected, label
+        assert loaded.encode(text, add_special_tokens=False).ids == expected, label
+        assert ours.count_tokens(text) == len(expected), label
+        assert ours.encode_batch([text, "x"], add_special_tokens=False)[0].ids == expected, label
+    text = texts["unknown characters between known ones"]
+    check_offsets_against_package(ours, theirs, "▁" + text, text)

@@ -120,19 +120,21 @@ TEST(UnigramEncoder, SpansNameWhatTheUnknownIdAndBytePiecesCover) {
         EXPECT_EQ(Ids(ids.begin() + 1, ids.end()), c.ids) << c.text;
         EXPECT_EQ(spans_of(inexact), c.inexact) << c.text;
     }
-    // Past the chunk target the ids are those of encode, and the places run on across chunks.
+    // Past the window's target the places run on across windows, and an unknown run that
+    // windows let go inside stays one span.
     const UnigramEncoder enc = make({{"<unk>", 0}, {"\xE2\x96\x81" "ab", -2}, {"a", -5}});
     std::string long_piece;
-    while (long_piece.size() <= kUnigramChunkTarget)
-        long_piece += "\xE2\x96\x81" "ab{" + euro + "a";
-    Ids ids;
-    std::vector<UnigramSpan> inexact;
-    encode_unigram_spans_into(enc, long_piece, ids, inexact);
-    EXPECT_EQ(ids, encode_unigram(enc, long_piece));
-    ASSERT_EQ(inexact.size() * 3, ids.size());
-    for (std::size_t i = 0; i < inexact.size(); ++i) {
-        EXPECT_EQ(inexact[i].index, 3 * i + 1);
-        EXPECT_EQ(inexact[i].covered, 4u);
+    for (int i = 0; i < 100; ++i) long_piece += "\xE2\x96\x81" "ab{" + euro + "a";
+    for (const std::size_t target : {std::size_t{1}, std::size_t{7}, std::size_t{100}}) {
+        Ids ids;
+        std::vector<UnigramSpan> inexact;
+        encode_unigram_spans_into(enc, long_piece, ids, inexact, target);
+        EXPECT_EQ(ids, encode_unigram(enc, long_piece)) << target;
+        ASSERT_EQ(inexact.size() * 3, ids.size()) << target;
+        for (std::size_t i = 0; i < inexact.size(); ++i) {
+            EXPECT_EQ(inexact[i].index, 3 * i + 1);
+            EXPECT_EQ(inexact[i].covered, 4u);
+        }
     }
 }
 
@@ -153,42 +155,90 @@ TEST(UnigramEncoder, GreedyRoadTakesTheLongestToken) {
     EXPECT_EQ(ids, (Ids{3, 2, 4, 0, 0, 0}));
 }
 
-TEST(UnigramEncoder, ChunkedRoadCutsAtMarksAndHardWhenNoneIsNear) {
-    const std::string mark = "\xE2\x96\x81";
-    UnigramEncoder enc = make({{"<unk>", 0}, {mark, -1}, {mark + "ab", -2}, {"ab", -3}, {"a", -5},
-                               {"\xE4\xB8\xAD", -4}});
-    auto encode_whole = [&](const std::string& s) {
-        Ids ids;
-        encode_unigram_into(enc, s, ids);
-        return ids;
-    };
-    auto chunked = [&](const std::string& s, std::size_t target) {
-        Ids ids;
-        encode_unigram_chunked_into(enc, s, target, ids);
-        return ids;
-    };
-    std::string words;
-    for (int i = 0; i < 200; ++i) words += mark + "ab";
-    // Cuts fall before marks, so the words come out as they do whole.
-    EXPECT_EQ(chunked(words, 64), encode_whole(words));
+std::string repeat(const std::string& s, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += s;
+    return out;
+}
 
-    // No mark at all, or one long run of them: chunks are cut at character boundaries and stay
-    // within twice the target.
-    std::string cjk;
-    for (int i = 0; i < 1000; ++i) cjk += "\xE4\xB8\xAD";
-    EXPECT_EQ(chunked(cjk, 64), Ids(1000, 5));
-    std::string run;
-    for (int i = 0; i < 1000; ++i) run += mark;
-    EXPECT_EQ(chunked(run, 64), Ids(1000, 1));
-    Ids expected = {4};
-    expected.insert(expected.end(), 999, 1);
-    expected.push_back(2);
-    EXPECT_EQ(chunked("a" + run + "ab", 64), expected);
-
-    // The dispatch sends a piece over 4 MiB through the cuts.
-    std::string big;
-    while (big.size() <= kUnigramChunkTarget) big += mark + "ab";
-    EXPECT_EQ(encode_piece(Encoder{std::move(enc)}, big), Ids(big.size() / 5, 2));
+TEST(UnigramEncoder, WindowsGiveTheIdsOfOnePass) {
+    const std::string mark = "\xE2\x96\x81", hug = "\xF0\x9F\xA4\x97", euro = "\xE2\x82\xAC";
+    struct Case {
+        const char* what;
+        std::vector<Piece> vocab;
+        bool byte_fallback;
+        std::string text;
+        Ids ids;  // of one pass; empty: only compared with one pass
+    };
+    const std::vector<Piece> words = {{"<unk>", 0}, {mark, -1}, {mark + "ab", -2}, {"ab", -3},
+                                      {"a", -5}};
+    std::vector<Piece> hug_bytes = words;
+    for (const char* b : {"<0xF0>", "<0x9F>", "<0xA4>", "<0x97>"}) hug_bytes.push_back({b, 0});
+    Ids unknown_run = {1, 0, 2};
+    const Case cases[] = {
+        {"words", words, false, repeat(mark + "ab", 40), Ids(40, 2)},
+        {"an unknown run is one id", words, false, mark + repeat(hug, 40) + mark + "ab",
+         unknown_run},
+        // The run's bytes all have pieces but the last character's: one unknown id.
+        {"a byte-fallback run", hug_bytes, true, mark + repeat(hug, 40) + euro + mark + "ab",
+         unknown_run},
+        {"a token holds a mark inside", {{"<unk>", 0}, {mark, -1}, {"a", -1}, {"b", -1},
+                                         {"a" + mark + "b", -1}},
+         false, repeat("a" + mark + "b", 30), Ids(30, 4)},
+        // Next to a total of -1e31 the tail's scores are lost in rounding: [xy] ties with
+        // [x, y] and, offered first, stays; counted from 0 [x, y] would win.
+        {"totals as they stand", {{"<unk>", 0}, {"Z", -1e30f}, {mark, -1}, {"xy", -1},
+                                  {"x", -0.25}, {"y", -0.5}},
+         false, repeat("Z", 10) + mark + "xy", [] {
+             Ids ids(10, 1);
+             ids.insert(ids.end(), {2, 3});
+             return ids;
+         }()},
+        // Every position is passed by a token: no place to let go, the window grows.
+        {"no place to let go", {{"<unk>", 0}, {"a", -1}, {"aa", -1.5}, {"aaa", -2.2}}, false,
+         repeat("a", 200), {}},
+        // Tokens cross every position, but the best paths meet again at each "abc".
+        {"paths meet", {{"<unk>", 0}, {"a", -1}, {"b", -1}, {"c", -1}, {"ab", -1.5},
+                        {"bc", -1.6}, {"ca", -1.7}, {"abc", -2}},
+         false, repeat("abc", 100), Ids(100, 7)},
+        // A stray lead byte's unknown step runs over the mark after it.
+        {"a stray lead byte", words, false, repeat("\xF0" + mark + "ab", 20), {}},
+        // The unknown id is also the mark's token, which joins the runs beside it.
+        {"unk_id is a token", {{mark, -1}, {"a", -1}}, false, repeat(hug + mark + hug + "a", 10),
+         [] {
+             Ids ids;
+             for (int i = 0; i < 10; ++i) ids.insert(ids.end(), {0, 1});
+             return ids;
+         }()},
+    };
+    for (const Case& c : cases) {
+        const UnigramEncoder enc = make(c.vocab, 0, c.byte_fallback);
+        Ids one_pass, one_pass_spans_ids;
+        std::vector<UnigramSpan> one_pass_spans;
+        encode_unigram_windowed_into(enc, c.text, c.text.size(), one_pass);
+        encode_unigram_spans_into(enc, c.text, one_pass_spans_ids, one_pass_spans,
+                                  c.text.size());
+        if (!c.ids.empty()) {
+            EXPECT_EQ(one_pass, c.ids) << c.what;
+        }
+        for (std::size_t target = 1; target < c.text.size(); target += 1 + target / 4) {
+            Ids ids;
+            encode_unigram_windowed_into(enc, c.text, target, ids);
+            EXPECT_EQ(ids, one_pass) << c.what << ", target " << target;
+            Ids spans_ids;
+            std::vector<UnigramSpan> spans;
+            encode_unigram_spans_into(enc, c.text, spans_ids, spans, target);
+            EXPECT_EQ(spans_ids, one_pass) << c.what << ", target " << target;
+            EXPECT_EQ(spans_of(spans), spans_of(one_pass_spans))
+                << c.what << ", target " << target;
+        }
+    }
+    // The dispatch lets a piece past the target go in windows.
+    const UnigramEncoder enc = make(words);
+    const std::string big = repeat(mark + "ab" + hug, kUnigramWindowTarget / 5);
+    Ids one_pass;
+    encode_unigram_windowed_into(enc, big, big.size(), one_pass);
+    EXPECT_EQ(encode_piece(Encoder{enc}, big), one_pass);
 }
 
 TEST(UnigramEncoder, FromTkzPartsEncodesAlike) {

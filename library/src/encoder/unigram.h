@@ -43,8 +43,9 @@ struct UnigramEncoder {
 // give their unknown piece 0.0, which would beat every real token.
 inline constexpr double kUnigramUnkScore = -100.0;
 
-// Pieces longer than this are cut at "▁" marks and encoded chunk by chunk.
-inline constexpr std::size_t kUnigramChunkTarget = 4u << 20;
+// The lattice of a longer piece is let go behind the walk once it holds this many bytes, at a
+// position that every path crosses; the ids stay those of one pass (see encode_unigram_into).
+inline constexpr std::size_t kUnigramWindowTarget = 1u << 16;
 
 // Entries in id order with dense ids. `byte_pieces` names, per byte value, the entry that stands
 // for that raw byte ("<0x41>" pieces, already decoded to their byte) or kNoToken: these keep
@@ -70,25 +71,28 @@ UnigramEncoder unigram_encoder_tables_from_tkz(const DaacAutomaton& automaton,
                                                TokenId unk_id, const ByteTable& byte_table,
                                                const std::vector<std::string>& tokens);
 
-// Viterbi over the whole piece, any length; appends the ids to `out`.
+// Viterbi over the whole piece, any length; appends the ids to `out`. The lattice takes 16 bytes
+// a byte, so past kUnigramWindowTarget bytes it is kept only back to a position that the best
+// path to the end must pass: one that no token and no unknown character crosses (in a
+// SentencePiece vocabulary: before every "▁", and around every character that no token holds),
+// or else the last one on the best paths to all the cells still reachable. Memory grows past
+// the target only where neither is found (a run that tokens of several lengths tile in step).
 void encode_unigram_into(const UnigramEncoder& encoder, std::string_view piece,
                          std::vector<TokenId>& out);
 
-// Cuts a piece longer than `target` at "▁" marks (hard at a character boundary when no mark lies
-// within twice the target) and encodes the chunks one after the other.
-void encode_unigram_chunked_into(const UnigramEncoder& encoder, std::string_view piece,
-                                 std::size_t target, std::vector<TokenId>& out);
+// encode_unigram_into with another target for the lattice's window: the same ids for any target.
+void encode_unigram_windowed_into(const UnigramEncoder& encoder, std::string_view piece,
+                                  std::size_t target, std::vector<TokenId>& out);
 
 // Greedy longest match, left to right: the road for a lattice without a finite path, which
 // finite scores never leave. Exposed for tests.
 void encode_unigram_greedy_into(const UnigramEncoder& encoder, std::string_view piece,
                                 std::vector<TokenId>& out);
 
-// The dispatch's entry: whole up to kUnigramChunkTarget bytes, chunked above.
+// The dispatch's entry.
 inline void encode_unigram_piece_into(const UnigramEncoder& encoder, std::string_view piece,
                                       std::vector<TokenId>& out) {
-    if (piece.size() <= kUnigramChunkTarget) encode_unigram_into(encoder, piece, out);
-    else encode_unigram_chunked_into(encoder, piece, kUnigramChunkTarget, out);
+    encode_unigram_into(encoder, piece, out);
 }
 
 // An id that covers other bytes of its piece than the bytes it stores: its place among the ids
@@ -101,8 +105,10 @@ struct UnigramSpan {
 // encode_unigram_piece_into that also lists, in order, the ids whose stored bytes need not be
 // the bytes they cover: the unknown id (it covers the characters it stands for), a byte piece
 // (its one byte), a token of the greedy road. Every other id covers exactly its stored bytes.
+// `target` as in encode_unigram_windowed_into.
 void encode_unigram_spans_into(const UnigramEncoder& encoder, std::string_view piece,
-                               std::vector<TokenId>& ids, std::vector<UnigramSpan>& inexact);
+                               std::vector<TokenId>& ids, std::vector<UnigramSpan>& inexact,
+                               std::size_t target = kUnigramWindowTarget);
 
 inline std::vector<TokenId> encode_unigram(const UnigramEncoder& encoder, std::string_view piece) {
     std::vector<TokenId> ids;
