@@ -215,7 +215,7 @@ TEST(UnigramEncoder, WindowsGiveTheIdsOfOnePass) {
         const UnigramEncoder enc = make(c.vocab, 0, c.byte_fallback);
         Ids one_pass, one_pass_spans_ids;
         std::vector<UnigramSpan> one_pass_spans;
-        encode_unigram_windowed_into(enc, c.text, c.text.size(), one_pass);
+        encode_unigram_into(enc, c.text, one_pass, c.text.size());
         encode_unigram_spans_into(enc, c.text, one_pass_spans_ids, one_pass_spans,
                                   c.text.size());
         if (!c.ids.empty()) {
@@ -223,7 +223,7 @@ TEST(UnigramEncoder, WindowsGiveTheIdsOfOnePass) {
         }
         for (std::size_t target = 1; target < c.text.size(); target += 1 + target / 4) {
             Ids ids;
-            encode_unigram_windowed_into(enc, c.text, target, ids);
+            encode_unigram_into(enc, c.text, ids, target);
             EXPECT_EQ(ids, one_pass) << c.what << ", target " << target;
             Ids spans_ids;
             std::vector<UnigramSpan> spans;
@@ -237,7 +237,7 @@ TEST(UnigramEncoder, WindowsGiveTheIdsOfOnePass) {
     const UnigramEncoder enc = make(words);
     const std::string big = repeat(mark + "ab" + hug, kUnigramWindowTarget / 5);
     Ids one_pass;
-    encode_unigram_windowed_into(enc, big, big.size(), one_pass);
+    encode_unigram_into(enc, big, one_pass, big.size());
     EXPECT_EQ(encode_piece(Encoder{enc}, big), one_pass);
 }
 

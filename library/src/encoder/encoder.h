@@ -45,7 +45,7 @@ inline void encode_model_piece_into(const Model& model, std::string_view piece,
     else if constexpr (std::is_same_v<Model, BacktrackingEncoder>)
         encode_backtracking_piece_into(model, piece, out);
     else if constexpr (std::is_same_v<Model, UnigramEncoder>)
-        encode_unigram_piece_into(model, piece, out);
+        encode_unigram_into(model, piece, out);
     else if constexpr (std::is_same_v<Model, WordPieceEncoder>)
         encode_wordpiece_into(model, piece, out);
     else static_assert(sizeof(Model) == 0, "encoder without an encode");

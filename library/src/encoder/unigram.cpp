@@ -217,6 +217,11 @@ struct Walk {
     std::size_t frontier;  // the furthest end of a step offered so far (kept when watched)
 };
 
+// Initialises cells (ready, upto]; cells[0..ready] already are.
+[[gnu::always_inline]] inline void make_ready(Cell* cells, std::size_t& ready, std::size_t upto) {
+    for (; ready < upto;) cells[++ready] = Cell{kNegInf, kNoToken, 0};
+}
+
 // Offers the steps from positions [from, to) of the window; cells must exist up to
 // min(n, to - 1 + reach). Watched, it also keeps the frontier and stops at the first position
 // from `let_go_from` on that every path crosses (no step from before it ends past it), and
@@ -244,7 +249,7 @@ template <bool kWatch>
         // Cells are made ready just ahead of the walks rather than all at once, while they
         // are still in the cache.
         const std::size_t limit = std::min(n, i + reach);
-        for (; ready < limit;) cells[++ready] = Cell{kNegInf, kNoToken, 0};
+        make_ready(cells, ready, limit);
         const double here = cells[i].best;
         if (here == kNegInf) continue;
         const std::size_t char_end = std::min<std::size_t>(n, i + kCharLen[text[i]]);
@@ -282,7 +287,7 @@ template <bool kWatch>
 
 // Makes the walk's cells ready up to `upto`; true when a path reaches that one.
 inline bool reached(Walk& w, std::size_t upto) {
-    for (; w.ready < upto;) w.cells[++w.ready] = Cell{kNegInf, kNoToken, 0};
+    make_ready(w.cells, w.ready, upto);
     return w.cells[upto].best > kNegInf;
 }
 
@@ -538,12 +543,7 @@ void whole_into(const UnigramEncoder& encoder, std::string_view piece, std::size
 }  // namespace
 
 void encode_unigram_into(const UnigramEncoder& encoder, std::string_view piece,
-                         std::vector<TokenId>& out) {
-    whole_into(encoder, piece, kUnigramWindowTarget, IdSink{out});
-}
-
-void encode_unigram_windowed_into(const UnigramEncoder& encoder, std::string_view piece,
-                                  std::size_t target, std::vector<TokenId>& out) {
+                         std::vector<TokenId>& out, std::size_t target) {
     whole_into(encoder, piece, target, IdSink{out});
 }
 

@@ -77,23 +77,14 @@ UnigramEncoder unigram_encoder_tables_from_tkz(const DaacAutomaton& automaton,
 // SentencePiece vocabulary: before every "▁", and around every character that no token holds),
 // or else the last one on the best paths to all the cells still reachable. Memory grows past
 // the target only where neither is found (a run that tokens of several lengths tile in step).
+// Another `target` gives the same ids (tests use small ones).
 void encode_unigram_into(const UnigramEncoder& encoder, std::string_view piece,
-                         std::vector<TokenId>& out);
-
-// encode_unigram_into with another target for the lattice's window: the same ids for any target.
-void encode_unigram_windowed_into(const UnigramEncoder& encoder, std::string_view piece,
-                                  std::size_t target, std::vector<TokenId>& out);
+                         std::vector<TokenId>& out, std::size_t target = kUnigramWindowTarget);
 
 // Greedy longest match, left to right: the road for a lattice without a finite path, which
 // finite scores never leave. Exposed for tests.
 void encode_unigram_greedy_into(const UnigramEncoder& encoder, std::string_view piece,
                                 std::vector<TokenId>& out);
-
-// The dispatch's entry.
-inline void encode_unigram_piece_into(const UnigramEncoder& encoder, std::string_view piece,
-                                      std::vector<TokenId>& out) {
-    encode_unigram_into(encoder, piece, out);
-}
 
 // An id that covers other bytes of its piece than the bytes it stores: its place among the ids
 // of the piece and the number of bytes it covers.
@@ -102,17 +93,17 @@ struct UnigramSpan {
     std::size_t covered = 0;
 };
 
-// encode_unigram_piece_into that also lists, in order, the ids whose stored bytes need not be
+// encode_unigram_into that also lists, in order, the ids whose stored bytes need not be
 // the bytes they cover: the unknown id (it covers the characters it stands for), a byte piece
 // (its one byte), a token of the greedy road. Every other id covers exactly its stored bytes.
-// `target` as in encode_unigram_windowed_into.
+// `target` as in encode_unigram_into.
 void encode_unigram_spans_into(const UnigramEncoder& encoder, std::string_view piece,
                                std::vector<TokenId>& ids, std::vector<UnigramSpan>& inexact,
                                std::size_t target = kUnigramWindowTarget);
 
 inline std::vector<TokenId> encode_unigram(const UnigramEncoder& encoder, std::string_view piece) {
     std::vector<TokenId> ids;
-    encode_unigram_piece_into(encoder, piece, ids);
+    encode_unigram_into(encoder, piece, ids);
     return ids;
 }
 
