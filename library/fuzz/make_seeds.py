@@ -140,9 +140,7 @@ def byte_level_seeds() -> dict:
     rank = {"".join(m): i for i, m in enumerate(merges)}
     late = next(i for i, m in enumerate(merges) if any(rank.get(part, -1) >= 1 for part in m))
     merges.insert(1, merges.pop(late))
-    shuffled["added_tokens"].append({"id": len(vocab), "content": "<mask>", "single_word": True,
-                                     "lstrip": True, "rstrip": False, "normalized": False,
-                                     "special": True})
+    shuffled["added_tokens"].append(special(len(vocab), "<mask>", single_word=True, lstrip=True))
     shuffled["post_processor"] = {
         "type": "TemplateProcessing",
         "single": [{"SpecialToken": {"id": "<|endoftext|>", "type_id": 0}},
@@ -172,6 +170,23 @@ def byte_tokens():
     return [f"<0x{b:02X}>" for b in range(256)]
 
 
+def special(id_, content, **flags) -> dict:
+    """An added token, special, with the flags vorix does not read off unless given."""
+    added = {"id": id_, "content": content, "single_word": False, "lstrip": False,
+             "rstrip": False, "normalized": False, "special": True}
+    return {**added, **flags}
+
+
+def tokenizer_json(specials, normalizer, pre_tokenizer, post_processor, decoder, model) -> str:
+    """A whole tokenizer.json whose added tokens are the `specials`, in id order from 0."""
+    return json.dumps({
+        "version": "1.0", "truncation": None, "padding": None,
+        "added_tokens": [special(i, t) for i, t in enumerate(specials)],
+        "normalizer": normalizer, "pre_tokenizer": pre_tokenizer,
+        "post_processor": post_processor, "decoder": decoder, "model": model,
+    }, ensure_ascii=False)
+
+
 def sentencepiece_bpe(normalizer, pre_tokenizer, decoder_prepend: bool) -> str:
     """A BPE over characters with byte fallback; its merges out of id order, as those of
     SentencePiece models are."""
@@ -187,27 +202,20 @@ def sentencepiece_bpe(normalizer, pre_tokenizer, decoder_prepend: bool) -> str:
                      {"type": "ByteFallback"}, {"type": "Fuse"}]
     if decoder_prepend:
         decoders_list.append({"type": "Strip", "content": " ", "start": 1, "stop": 0})
-    return json.dumps({
-        "version": "1.0", "truncation": None, "padding": None,
-        "added_tokens": [{"id": i, "content": t, "single_word": False, "lstrip": False,
-                          "rstrip": False, "normalized": False, "special": True}
-                         for i, t in enumerate(specials)],
-        "normalizer": normalizer, "pre_tokenizer": pre_tokenizer,
-        "post_processor": {
-            "type": "TemplateProcessing",
-            "single": [{"SpecialToken": {"id": "<s>", "type_id": 0}},
-                       {"Sequence": {"id": "A", "type_id": 0}}],
-            "pair": [{"SpecialToken": {"id": "<s>", "type_id": 0}},
-                     {"Sequence": {"id": "A", "type_id": 0}},
-                     {"SpecialToken": {"id": "<s>", "type_id": 1}},
-                     {"Sequence": {"id": "B", "type_id": 1}}],
-            "special_tokens": {"<s>": {"id": "<s>", "ids": [1], "tokens": ["<s>"]}}},
-        "decoder": {"type": "Sequence", "decoders": decoders_list},
-        "model": {"type": "BPE", "dropout": None, "unk_token": "<unk>",
-                  "continuing_subword_prefix": None, "end_of_word_suffix": None,
-                  "fuse_unk": True, "byte_fallback": True, "ignore_merges": False,
-                  "vocab": vocab, "merges": merges},
-    }, ensure_ascii=False)
+    return tokenizer_json(
+        specials, normalizer, pre_tokenizer,
+        {"type": "TemplateProcessing",
+         "single": [{"SpecialToken": {"id": "<s>", "type_id": 0}},
+                    {"Sequence": {"id": "A", "type_id": 0}}],
+         "pair": [{"SpecialToken": {"id": "<s>", "type_id": 0}},
+                  {"Sequence": {"id": "A", "type_id": 0}},
+                  {"SpecialToken": {"id": "<s>", "type_id": 1}},
+                  {"Sequence": {"id": "B", "type_id": 1}}],
+         "special_tokens": {"<s>": {"id": "<s>", "ids": [1], "tokens": ["<s>"]}}},
+        {"type": "Sequence", "decoders": decoders_list},
+        {"type": "BPE", "dropout": None, "unk_token": "<unk>", "continuing_subword_prefix": None,
+         "end_of_word_suffix": None, "fuse_unk": True, "byte_fallback": True,
+         "ignore_merges": False, "vocab": vocab, "merges": merges})
 
 
 def sentencepiece_seeds() -> dict:
@@ -241,9 +249,7 @@ def wordpiece_seeds() -> dict:
         tok.decoder = decoders.WordPiece()
         tok.post_processor = pp
         data = json.loads(tok.to_str())
-        data["added_tokens"] = [{"id": vocab[t], "content": t, "single_word": False,
-                                 "lstrip": False, "rstrip": False, "normalized": False,
-                                 "special": True} for t in words[:5]]
+        data["added_tokens"] = [special(vocab[t], t) for t in words[:5]]
         out[name] = json.dumps(data, ensure_ascii=False)
     return out
 
@@ -268,25 +274,19 @@ def unigram_seeds() -> dict:
         vocab = [[p, s] for p, s in pieces]
         if fallback:
             vocab += [[t, -10.0] for t in byte_tokens()]
-        out[name] = json.dumps({
-            "version": "1.0", "truncation": None, "padding": None,
-            "added_tokens": [{"id": i, "content": t, "single_word": False, "lstrip": False,
-                              "rstrip": False, "normalized": False, "special": True}
-                             for i, t in enumerate(["<unk>", "<s>", "</s>"])],
-            "normalizer": normalizer, "pre_tokenizer": pre,
-            "post_processor": {
-                "type": "TemplateProcessing",
-                "single": [{"Sequence": {"id": "A", "type_id": 0}},
-                           {"SpecialToken": {"id": "</s>", "type_id": 0}}],
-                "pair": [{"Sequence": {"id": "A", "type_id": 0}},
-                         {"SpecialToken": {"id": "</s>", "type_id": 0}},
-                         {"Sequence": {"id": "B", "type_id": 0}},
-                         {"SpecialToken": {"id": "</s>", "type_id": 0}}],
-                "special_tokens": {"</s>": {"id": "</s>", "ids": [2], "tokens": ["</s>"]}}},
-            "decoder": {"type": "Metaspace", "replacement": META, "prepend_scheme": "always",
-                        "split": True},
-            "model": {"type": "Unigram", "unk_id": 0, "byte_fallback": fallback, "vocab": vocab},
-        }, ensure_ascii=False)
+        out[name] = tokenizer_json(
+            ["<unk>", "<s>", "</s>"], normalizer, pre,
+            {"type": "TemplateProcessing",
+             "single": [{"Sequence": {"id": "A", "type_id": 0}},
+                        {"SpecialToken": {"id": "</s>", "type_id": 0}}],
+             "pair": [{"Sequence": {"id": "A", "type_id": 0}},
+                      {"SpecialToken": {"id": "</s>", "type_id": 0}},
+                      {"Sequence": {"id": "B", "type_id": 0}},
+                      {"SpecialToken": {"id": "</s>", "type_id": 0}}],
+             "special_tokens": {"</s>": {"id": "</s>", "ids": [2], "tokens": ["</s>"]}}},
+            {"type": "Metaspace", "replacement": META, "prepend_scheme": "always",
+             "split": True},
+            {"type": "Unigram", "unk_id": 0, "byte_fallback": fallback, "vocab": vocab})
     return out
 
 
@@ -381,23 +381,22 @@ def main() -> None:
     seen = {name: set() for name in ("encoder", "pretokenizer", "normalizer", "post_processor")}
     rows = []
     automata = {}
-    with tempfile.TemporaryDirectory() as tmp:
-        for name, text in tokenizer_files.items():
-            path = json_dir / f"{name}.json"
-            path.write_text(text, encoding="utf-8")
-            tok = vorix.Tokenizer.from_json(str(path))
-            tok.encode(TEXTS["english"])  # loads and encodes
-            try:
-                data = saved(tok)
-            except vorix.VorixError as e:  # a split pattern the file cannot hold
-                rows.append((name, f"(no .tkz: {e})"))
-                continue
-            (tkz_dir / f"{name}.tkz").write_bytes(data)
-            fields, sections = read_sections(data)
-            # One automaton of each encoder type (the byte-level files share theirs).
-            found = daac_units(sections[2])
-            if found and found[0] == len(sections[2]):
-                automata.setdefault(ENCODERS[fields[2]], sections[2])
+    for name, text in tokenizer_files.items():
+        path = json_dir / f"{name}.json"
+        path.write_text(text, encoding="utf-8")
+        tok = vorix.Tokenizer.from_json(str(path))
+        tok.encode(TEXTS["english"])  # loads and encodes
+        try:
+            data = saved(tok)
+        except vorix.VorixError as e:  # a split pattern the file cannot hold
+            rows.append((name, f"(no .tkz: {e})"))
+            continue
+        (tkz_dir / f"{name}.tkz").write_bytes(data)
+        fields, sections = read_sections(data)
+        # One automaton of each encoder type (the byte-level files share theirs).
+        found = daac_units(sections[2])
+        if found and found[0] == len(sections[2]):
+            automata.setdefault(ENCODERS[fields[2]], sections[2])
     tiny_variants(tkz_dir)
     for path in sorted(tkz_dir.glob("*.tkz")):
         fields, _ = read_sections(path.read_bytes())

@@ -53,13 +53,9 @@ struct Char {
 std::vector<Char> chars_of(std::string_view text) {
     std::vector<Char> out;
     for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        char32_t cp = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-        for (std::size_t k = 1; k < len; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        out.push_back({cp, i, i + len});
-        i += len;
+        const DecodedChar c = decode_utf8(text, i);
+        out.push_back({c.cp, i, i + c.len});
+        i += c.len;
     }
     return out;
 }
