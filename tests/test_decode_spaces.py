@@ -34,6 +34,12 @@ STRIPPING_DECODER = {
 }
 
 
+def tokenizer_file(model, normalizer, pre_tokenizer, decoder):
+    return {"version": "1.0", "truncation": None, "padding": None, "added_tokens": [],
+            "normalizer": normalizer, "pre_tokenizer": pre_tokenizer, "post_processor": None,
+            "decoder": decoder, "model": model}
+
+
 def bpe_file(normalizer, pre_tokenizer, decoder):
     vocab = {"<unk>": 0, "<s>": 1, "</s>": 2}
     for b in range(256):
@@ -46,9 +52,7 @@ def bpe_file(normalizer, pre_tokenizer, decoder):
     model = {"type": "BPE", "vocab": vocab, "merges": [f"{a} {b}" for a, b in MERGES],
              "unk_token": "<unk>", "byte_fallback": True, "fuse_unk": True, "dropout": None,
              "continuing_subword_prefix": None, "end_of_word_suffix": None, "ignore_merges": False}
-    return {"version": "1.0", "truncation": None, "padding": None, "added_tokens": [],
-            "normalizer": normalizer, "pre_tokenizer": pre_tokenizer, "post_processor": None,
-            "decoder": decoder, "model": model}
+    return tokenizer_file(model, normalizer, pre_tokenizer, decoder)
 
 
 def unigram_file(normalizer, pre_tokenizer, decoder):
@@ -56,9 +60,7 @@ def unigram_file(normalizer, pre_tokenizer, decoder):
     vocab += [[c, -3.0 - i / 10] for i, c in enumerate(LETTERS)]
     vocab += [[MARK + "the", -1.0], [MARK + "quick", -1.5], ["ow", -2.5]]
     model = {"type": "Unigram", "unk_id": 0, "vocab": vocab, "byte_fallback": False}
-    return {"version": "1.0", "truncation": None, "padding": None, "added_tokens": [],
-            "normalizer": normalizer, "pre_tokenizer": pre_tokenizer, "post_processor": None,
-            "decoder": decoder, "model": model}
+    return tokenizer_file(model, normalizer, pre_tokenizer, decoder)
 
 
 # name -> (file, whether its encoding puts a marker in front of the text)
@@ -95,12 +97,23 @@ def ids_of(reference, text):
     return reference.encode(text, add_special_tokens=False).ids
 
 
+def every_space_back(ours, ids, text):
+    """A form that only replaces spaces gives the text back, unless a character was unknown;
+    decode_bytes gives the tokens' own bytes, the markers as they are."""
+    if 0 in ids:
+        return
+    assert ours.decode(ids) == text
+    assert ours.decode_bytes(ids).decode().replace(MARK, " ") == text
+
+
 def test_whole_and_one_id_at_a_time(form):
-    ours, reference, _, _ = form
+    ours, reference, marks, _ = form
     for text in TEXTS:
         ids = ids_of(reference, text)
         assert ours.encode(text, add_special_tokens=False).ids == ids, text
         assert ours.decode(ids) == reference.decode(ids), text
+        if not marks:
+            every_space_back(ours, ids, text)
         streamed = [ours.decode([i]) for i in ids]
         assert "".join(streamed) == "".join(reference.decode([i]) for i in ids), text
     assert ours.decode_batch([ids_of(reference, t) for t in TEXTS]) == reference.decode_batch(
@@ -108,25 +121,15 @@ def test_whole_and_one_id_at_a_time(form):
 
 
 def test_byte_fallback_characters(form):
-    ours, reference, _, name = form
+    ours, reference, marks, name = form
     if name.startswith("unigram"):
         pytest.skip("the Unigram fixtures have no byte pieces")
     for text in BYTE_FALLBACK_TEXTS:
         ids = ids_of(reference, text)
         assert ours.encode(text, add_special_tokens=False).ids == ids, text
         assert ours.decode(ids) == reference.decode(ids), text
-
-
-def test_replacing_forms_give_every_space_back(form):
-    ours, _, marks, _ = form
-    if marks:
-        pytest.skip("checked against tokenizers above")
-    for text in TEXTS + BYTE_FALLBACK_TEXTS:
-        ids = ours.encode(text, add_special_tokens=False).ids
-        if 0 in ids:
-            continue  # an unknown character: the text itself is not kept
-        assert ours.decode(ids) == text
-        assert ours.decode_bytes(ids).decode().replace(MARK, " ") == text
+        if not marks:
+            every_space_back(ours, ids, text)
 
 
 def test_saved_file_decodes_alike(form, tmp_path):
