@@ -4,9 +4,9 @@ vorix.Tokenizer.from_json of the same file and vorix.Tokenizer.from_file of the 
 saves from it (when the module is installed). Best and median of a few loads, in ms, and the
 ratio of the best tokenizers load to the best .tkz load. The C++ side alone:
 build/bench/bench_from_json and build/bench/bench_from_file."""
+import argparse
 import os
 import statistics
-import sys
 import tempfile
 import time
 
@@ -30,16 +30,23 @@ def timed(load, path, rounds):
 
 
 def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--rounds", type=int, default=9, help="loads of each file by each loader (default 9)")
+    ap.add_argument("names", nargs="*", choices=NAMES, metavar="name",
+                    help=f"tokenizers of ../shared to load (default: all of {', '.join(NAMES)})")
+    args = ap.parse_args()
+    if args.rounds < 1:
+        ap.error("--rounds must be at least 1")
+    rounds = args.rounds
     data = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "data", "tokenizers")
-    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 5
     loaders = [("tokenizers", tokenizers.Tokenizer.from_file)]
     if vorix is not None:
         loaders.append(("vorix", vorix.Tokenizer.from_json))
         loaders.append(("vorix .tkz", vorix.Tokenizer.from_file))
-    print(f"{'file':8} " + " ".join(f"{name + ' best':>16} {name + ' median':>18}" for name, _ in loaders)
+    print(f"{'file':10} " + " ".join(f"{name + ' best':>16} {name + ' median':>18}" for name, _ in loaders)
           + ("   tokenizers/.tkz" if vorix is not None else ""))
     with tempfile.TemporaryDirectory() as tmp:
-        for name in NAMES:
+        for name in args.names or NAMES:
             path = os.path.join(data, name + ".json")
             tkz = os.path.join(tmp, name + ".tkz")
             if vorix is not None:
@@ -51,7 +58,8 @@ def main():
                 bests.append(best)
                 cells.append(f"{best:16.1f} {median:18.1f}")
             ratio = f"   {bests[0] / bests[-1]:15.1f}x" if vorix is not None else ""
-            print(f"{name:8} " + " ".join(cells) + ratio)
+            print(f"{name:10} " + " ".join(cells) + ratio)
+
 
 if __name__ == "__main__":
     main()
