@@ -3,7 +3,7 @@
 few differences. The counts are the deliberate departures the README names; a change that moves
 them changed ids.
 
-    PYTHONPATH=build/python .venv/bin/python tools/compare_corpus.py gpt2 llama3 ...
+    .venv/bin/python tools/compare_corpus.py gpt2 llama3 ...
     (no names: every tokenizer in ../shared/data/tokenizers)
 """
 

@@ -11,7 +11,7 @@ interesting code:
                                      post-processor variant
   automaton/fuzz/seeds/daac          the automata inside those files, in each match kind
 
-    PYTHONPATH=build/python .venv/bin/python library/fuzz/make_seeds.py
+    .venv/bin/python library/fuzz/make_seeds.py
 
 Needs the vorix module and `tokenizers`. Prints which kinds the .tkz seeds hold and fails when
 one is missing. Files of the same names are overwritten; others are left."""
