@@ -661,7 +661,7 @@ def one_core_batch(name: str, reps: int) -> None:
     for corpus, texts in docs.items():
         pieces = four_kb_documents(texts)
         mb = size_mb(pieces)
-        row = Row("encode 4KB docs one core", name, corpus, "MB/s",
+        row = Row("encode 4KB docs [1 core]", name, corpus, "MB/s",
                   mb / median_time(lambda: [vx.encode(t, add_special_tokens=False) for t in pieces], reps))
         for p in peers:
             row.peers[p.name] = mb / median_time(lambda: [p.encode(t) for t in pieces], reps)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything vorix needs on a fresh Debian 12 machine and builds it.
+# Installs everything vorix needs on a fresh Debian 12 machine: Debian packages and the .venv with
+# the Python packages the build, the tests and the benchmarks use (building is left to the callers).
 # Safe to run again: every step checks or is idempotent.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
