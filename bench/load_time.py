@@ -37,7 +37,6 @@ def main():
     args = ap.parse_args()
     if args.rounds < 1:
         ap.error("--rounds must be at least 1")
-    rounds = args.rounds
     data = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "data", "tokenizers")
     loaders = [("tokenizers", tokenizers.Tokenizer.from_file)]
     if vorix is not None:
@@ -54,7 +53,7 @@ def main():
             cells = []
             bests = []
             for loader_name, load in loaders:
-                best, median = timed(load, tkz if loader_name == "vorix .tkz" else path, rounds)
+                best, median = timed(load, tkz if loader_name == "vorix .tkz" else path, args.rounds)
                 bests.append(best)
                 cells.append(f"{best:16.1f} {median:18.1f}")
             ratio = f"   {bests[0] / bests[-1]:15.1f}x" if vorix is not None else ""

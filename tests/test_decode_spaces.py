@@ -106,14 +106,20 @@ def every_space_back(ours, ids, text):
     assert ours.decode_bytes(ids).decode().replace(MARK, " ") == text
 
 
+def encodes_and_decodes_alike(ours, reference, marks, text):
+    """Our ids and their decoding are the package's; returns the ids."""
+    ids = ids_of(reference, text)
+    assert ours.encode(text, add_special_tokens=False).ids == ids, text
+    assert ours.decode(ids) == reference.decode(ids), text
+    if not marks:
+        every_space_back(ours, ids, text)
+    return ids
+
+
 def test_whole_and_one_id_at_a_time(form):
     ours, reference, marks, _ = form
     for text in TEXTS:
-        ids = ids_of(reference, text)
-        assert ours.encode(text, add_special_tokens=False).ids == ids, text
-        assert ours.decode(ids) == reference.decode(ids), text
-        if not marks:
-            every_space_back(ours, ids, text)
+        ids = encodes_and_decodes_alike(ours, reference, marks, text)
         streamed = [ours.decode([i]) for i in ids]
         assert "".join(streamed) == "".join(reference.decode([i]) for i in ids), text
     assert ours.decode_batch([ids_of(reference, t) for t in TEXTS]) == reference.decode_batch(
@@ -125,11 +131,7 @@ def test_byte_fallback_characters(form):
     if name.startswith("unigram"):
         pytest.skip("the Unigram fixtures have no byte pieces")
     for text in BYTE_FALLBACK_TEXTS:
-        ids = ids_of(reference, text)
-        assert ours.encode(text, add_special_tokens=False).ids == ids, text
-        assert ours.decode(ids) == reference.decode(ids), text
-        if not marks:
-            every_space_back(ours, ids, text)
+        encodes_and_decodes_alike(ours, reference, marks, text)
 
 
 def test_saved_file_decodes_alike(form, tmp_path):

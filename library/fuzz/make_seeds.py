@@ -141,17 +141,8 @@ def byte_level_seeds() -> dict:
     late = next(i for i, m in enumerate(merges) if any(rank.get(part, -1) >= 1 for part in m))
     merges.insert(1, merges.pop(late))
     shuffled["added_tokens"].append(special(len(vocab), "<mask>", single_word=True, lstrip=True))
-    shuffled["post_processor"] = {
-        "type": "TemplateProcessing",
-        "single": [{"SpecialToken": {"id": "<|endoftext|>", "type_id": 0}},
-                   {"Sequence": {"id": "A", "type_id": 0}},
-                   {"SpecialToken": {"id": "<mask>", "type_id": 0}}],
-        "pair": [{"Sequence": {"id": "A", "type_id": 0}},
-                 {"SpecialToken": {"id": "<mask>", "type_id": 0}},
-                 {"Sequence": {"id": "B", "type_id": 1}}],
-        "special_tokens": {
-            "<|endoftext|>": {"id": "<|endoftext|>", "ids": [eot], "tokens": ["<|endoftext|>"]},
-            "<mask>": {"id": "<mask>", "ids": [len(vocab)], "tokens": ["<mask>"]}}}
+    shuffled["post_processor"] = template("<|endoftext|> $A <mask>", "$A <mask> $B:1",
+                                          {"<|endoftext|>": eot, "<mask>": len(vocab)})
     out["bytelevel_out_of_order_template"] = json.dumps(shuffled, ensure_ascii=False)
 
     custom = json.loads(fresh().to_str())
@@ -175,6 +166,21 @@ def special(id_, content, **flags) -> dict:
     added = {"id": id_, "content": content, "single_word": False, "lstrip": False,
              "rstrip": False, "normalized": False, "special": True}
     return {**added, **flags}
+
+
+def template(single: str, pair: str, specials: dict) -> dict:
+    """A TemplateProcessing post-processor written as `tokenizers` writes one out: the templates in
+    its own syntax ("<s> $A <s>:1 $B:1"), `specials` naming each special token's id."""
+    def items(spec):
+        out = []
+        for part in spec.split():
+            name, _, type_id = part.partition(":")
+            kind, key = ("Sequence", name[1:]) if name.startswith("$") else ("SpecialToken", name)
+            out.append({kind: {"id": key, "type_id": int(type_id or 0)}})
+        return out
+    return {"type": "TemplateProcessing", "single": items(single), "pair": items(pair),
+            "special_tokens": {t: {"id": t, "ids": [i], "tokens": [t]}
+                               for t, i in specials.items()}}
 
 
 def tokenizer_json(specials, normalizer, pre_tokenizer, post_processor, decoder, model) -> str:
@@ -204,14 +210,7 @@ def sentencepiece_bpe(normalizer, pre_tokenizer, decoder_prepend: bool) -> str:
         decoders_list.append({"type": "Strip", "content": " ", "start": 1, "stop": 0})
     return tokenizer_json(
         specials, normalizer, pre_tokenizer,
-        {"type": "TemplateProcessing",
-         "single": [{"SpecialToken": {"id": "<s>", "type_id": 0}},
-                    {"Sequence": {"id": "A", "type_id": 0}}],
-         "pair": [{"SpecialToken": {"id": "<s>", "type_id": 0}},
-                  {"Sequence": {"id": "A", "type_id": 0}},
-                  {"SpecialToken": {"id": "<s>", "type_id": 1}},
-                  {"Sequence": {"id": "B", "type_id": 1}}],
-         "special_tokens": {"<s>": {"id": "<s>", "ids": [1], "tokens": ["<s>"]}}},
+        template("<s> $A", "<s> $A <s>:1 $B:1", {"<s>": 1}),
         {"type": "Sequence", "decoders": decoders_list},
         {"type": "BPE", "dropout": None, "unk_token": "<unk>", "continuing_subword_prefix": None,
          "end_of_word_suffix": None, "fuse_unk": True, "byte_fallback": True,
@@ -276,14 +275,7 @@ def unigram_seeds() -> dict:
             vocab += [[t, -10.0] for t in byte_tokens()]
         out[name] = tokenizer_json(
             ["<unk>", "<s>", "</s>"], normalizer, pre,
-            {"type": "TemplateProcessing",
-             "single": [{"Sequence": {"id": "A", "type_id": 0}},
-                        {"SpecialToken": {"id": "</s>", "type_id": 0}}],
-             "pair": [{"Sequence": {"id": "A", "type_id": 0}},
-                      {"SpecialToken": {"id": "</s>", "type_id": 0}},
-                      {"Sequence": {"id": "B", "type_id": 0}},
-                      {"SpecialToken": {"id": "</s>", "type_id": 0}}],
-             "special_tokens": {"</s>": {"id": "</s>", "ids": [2], "tokens": ["</s>"]}}},
+            template("$A </s>", "$A </s> $B </s>", {"</s>": 2}),
             {"type": "Metaspace", "replacement": META, "prepend_scheme": "always",
              "split": True},
             {"type": "Unigram", "unk_id": 0, "byte_fallback": fallback, "vocab": vocab})
